@@ -1,0 +1,221 @@
+// DOS drives over host directories: drive map, path translation and DOS wildcard matching.
+#include "platform/dospath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+extern char** environ;
+
+namespace vpc {
+namespace {
+
+std::string strip_trailing_slashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string join_host(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> split_dos(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char ch : path) {
+    if (ch == '\\' || ch == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// Matches `name` against `pat` from the given positions; '*' any run, '?' one character or
+// none where the name ends or reaches a dot.
+bool match_from(std::string_view pat, size_t i, std::string_view name, size_t j) {
+  while (i < pat.size()) {
+    const char p = pat[i];
+    if (p == '*') {
+      while (i < pat.size() && pat[i] == '*') ++i;
+      if (i == pat.size()) return true;
+      for (size_t k = j; k <= name.size(); ++k)
+        if (match_from(pat, i, name, k)) return true;
+      return false;
+    }
+    if (p == '?') {
+      if (j == name.size() || name[j] == '.') {
+        ++i;  // a '?' stands for nothing at the end of a name part; it never takes the dot
+        continue;
+      }
+      ++i, ++j;
+      continue;
+    }
+    if (j >= name.size() || dos_upper(static_cast<uint8_t>(p)) != dos_upper(static_cast<uint8_t>(name[j])))
+      return false;
+    ++i, ++j;
+  }
+  return j == name.size();
+}
+
+}  // namespace
+
+DriveMap DriveMap::defaults() {
+  DriveMap m;
+  m.root[2] = "/";
+  return m;
+}
+
+DriveMap DriveMap::from_environment(const std::vector<std::string>& env) {
+  DriveMap m = defaults();
+  static constexpr std::string_view kPrefix = "VPC_DRIVE_";
+  for (const auto& entry : env) {
+    if (entry.size() < kPrefix.size() + 2 || entry.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    const char letter = entry[kPrefix.size()];
+    if (entry[kPrefix.size() + 1] != '=') continue;
+    const int d = (letter >= 'a' && letter <= 'z') ? letter - 'a' : letter - 'A';
+    if (d < 0 || d >= 26) continue;
+    std::string dir = entry.substr(kPrefix.size() + 2);
+    m.root[d] = dir.empty() ? std::string() : strip_trailing_slashes(dir);
+  }
+  return m;
+}
+
+DriveMap DriveMap::from_process_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return from_environment(env);
+}
+
+std::optional<DosLocation> dos_location_of(const DriveMap& map, const std::string& host_dir) {
+  const std::string dir = strip_trailing_slashes(host_dir);
+  int best = -1;
+  size_t best_len = 0;
+  for (int d = 0; d < 26; ++d) {
+    if (!map.mapped(d)) continue;
+    const std::string root = strip_trailing_slashes(map.root[d]);
+    const bool inside = root == "/" ? dir.size() >= 1 && dir[0] == '/'
+                                    : dir == root || (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
+                                                      dir[root.size()] == '/');
+    if (inside && (best < 0 || root.size() > best_len)) best = d, best_len = root.size();
+  }
+  if (best < 0) return std::nullopt;
+  const std::string root = strip_trailing_slashes(map.root[best]);
+  std::string rest = root == "/" ? dir.substr(1) : dir.substr(root.size());
+  DosLocation loc;
+  loc.drive = best;
+  std::string part;
+  auto flush = [&] {
+    if (part.empty()) return;
+    if (!loc.dir.empty()) loc.dir += '\\';
+    loc.dir += dos_from_host(part);
+    part.clear();
+  };
+  for (char ch : rest) {
+    if (ch == '/')
+      flush();
+    else
+      part += ch;
+  }
+  flush();
+  return loc;
+}
+
+DosPath parse_dos_path(std::string_view path) {
+  DosPath p;
+  if (path.size() >= 2 && path[1] == ':') {
+    const char c = path[0];
+    if (c >= 'a' && c <= 'z') p.drive = c - 'a';
+    if (c >= 'A' && c <= 'Z') p.drive = c - 'A';
+    if (p.drive >= 0) path.remove_prefix(2);
+  }
+  p.absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  p.parts = split_dos(path);
+  return p;
+}
+
+std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name) {
+  const std::string wanted_host = host_from_dos(dos_name);
+  const std::string wanted_upper = dos_upper(dos_name);
+  DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == wanted_host) {
+      found = name;
+      break;
+    }
+    if (dos_upper(dos_from_host(name)) == wanted_upper || dos_upper(name) == wanted_upper) {
+      if (!found || name < *found) found = name;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_drive,
+                                             const std::array<std::string, 26>& current_dirs,
+                                             std::string_view dos_path) {
+  const DosPath p = parse_dos_path(dos_path);
+  const int drive = p.drive >= 0 ? p.drive : current_drive;
+  if (!map.mapped(drive)) return std::nullopt;
+  std::vector<std::string> parts;
+  if (!p.absolute) parts = split_dos(current_dirs[drive]);
+  for (const auto& part : p.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  ResolvedPath r;
+  r.drive = drive;
+  r.parent_exists = true;
+  std::string host = map.root[drive];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!r.dos_path.empty()) r.dos_path += '\\';
+    r.dos_path += parts[i];
+    std::optional<std::string> entry;
+    if (r.parent_exists) entry = find_entry_nocase(host, parts[i]);
+    host = join_host(host, entry ? *entry : host_from_dos(parts[i]));
+    if (i + 1 < parts.size() && (!entry || !is_directory(host))) r.parent_exists = false;
+  }
+  r.host = host;
+  return r;
+}
+
+bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (match_from(pattern, 0, name, 0)) return true;
+  // "NAME.*" also matches NAME, and "NAME." matches only names without an extension.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return match_from(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+  if (pattern.size() >= 2 && pattern.back() == '.' && pattern != ".." &&
+      name.find('.') == std::string_view::npos)
+    return match_from(pattern.substr(0, pattern.size() - 1), 0, name, 0);
+  return false;
+}
+
+bool has_wildcards(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+}  // namespace vpc

@@ -1,0 +1,125 @@
+// Drive map, DOS path translation with case-insensitive lookup, wildcards and code page 437 names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/cp437.h"
+#include "platform/dospath.h"
+
+namespace fs = std::filesystem;
+using namespace vpc;
+
+namespace {
+
+struct TempTree {
+  fs::path root;
+  TempTree() {
+    root = fs::temp_directory_path() / ("vpc_dospath_" + std::to_string(::getpid()) + "_" +
+                                        std::to_string(counter++));
+    fs::create_directories(root);
+  }
+  ~TempTree() { fs::remove_all(root); }
+  void file(const std::string& rel) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << "x";
+  }
+  static inline int counter = 0;
+};
+
+}  // namespace
+
+TEST(Wildcards, DosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},      {"*.*", "a.b", true},         {"*.TXT", "notes.txt", true},
+      {"*.TXT", "notes.txt.bak", false}, {"LETTER?.DOC", "letter1.doc", true},
+      {"LETTER?.DOC", "LETTER.DOC", true}, {"LETTER?.DOC", "LETTER12.DOC", false},
+      {"FOO.*", "FOO", true},       {"FOO.", "FOO", true},        {"FOO.", "FOO.C", false},
+      {"a*z", "abcz", true},        {"a*z", "abc", false},        {"\x84rger.txt", "\x8ERGER.TXT", true},
+      {"????????.???", "ab.c", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST(DriveMapTest, DefaultsAndEnvironment) {
+  auto m = DriveMap::from_environment({"VPC_DRIVE_D=/data/", "VPC_DRIVE_c=/srv", "OTHER=1", "VPC_DRIVE_=x"});
+  EXPECT_EQ(m.root[2], "/srv");
+  EXPECT_EQ(m.root[3], "/data");
+  EXPECT_FALSE(m.mapped(0));
+  auto loc = dos_location_of(m, "/data/sub/dir/");
+  ASSERT_TRUE(loc);
+  EXPECT_EQ(loc->drive, 3);
+  EXPECT_EQ(loc->dir, "sub\\dir");
+  EXPECT_FALSE(dos_location_of(m, "/home"));  // C: is /srv now, nothing maps /home
+  auto root = dos_location_of(DriveMap::defaults(), "/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->dir, "");
+}
+
+TEST(ResolveDosPath, CaseInsensitiveLookupAndRelativeParts) {
+  TempTree t;
+  t.file("Tools/Pack/Prog.exe");
+  DriveMap m;
+  m.root[2] = t.root.string();
+  std::array<std::string, 26> cwd{};
+  cwd[2] = "TOOLS";
+  auto r = resolve_dos_path(m, 2, cwd, "C:\\TOOLS\\PACK\\PROG.EXE");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->host, (t.root / "Tools/Pack/Prog.exe").string());
+  EXPECT_TRUE(r->parent_exists);
+  r = resolve_dos_path(m, 2, cwd, "pack\\..\\PACK\\.\\new.txt");  // relative to C:\TOOLS
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->host, (t.root / "Tools/Pack/new.txt").string());
+  EXPECT_EQ(r->dos_path, "TOOLS\\PACK\\new.txt");
+  r = resolve_dos_path(m, 2, cwd, "\\..\\..\\tools");  // ".." stops at the root
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->host, (t.root / "Tools").string());
+  r = resolve_dos_path(m, 2, cwd, "C:\\NOPE\\X.TXT");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->parent_exists);
+  EXPECT_FALSE(resolve_dos_path(m, 2, cwd, "Q:\\X"));  // unmapped drive
+}
+
+TEST(ResolveDosPath, ExactMatchWinsOverCaseVariant) {
+  TempTree t;
+  t.file("abc");
+  t.file("ABC");
+  DriveMap m;
+  m.root[2] = t.root.string();
+  std::array<std::string, 26> cwd{};
+  EXPECT_EQ(resolve_dos_path(m, 2, cwd, "ABC")->host, (t.root / "ABC").string());
+  EXPECT_EQ(resolve_dos_path(m, 2, cwd, "abc")->host, (t.root / "abc").string());
+}
+
+TEST(Cp437Names, RoundTripWithUmlautsAndForeignCharacters) {
+  EXPECT_EQ(dos_from_host("daten \xC3\xA4"), "daten \x84");
+  EXPECT_EQ(host_from_dos("daten \x84"), "daten \xC3\xA4");
+  const std::string euro = "\xE2\x82\xAC.txt";  // no code-page-437 form: bytes pass unchanged
+  EXPECT_EQ(dos_from_host(euro), euro);
+  EXPECT_EQ(host_from_dos(euro), euro);
+  const std::string latin1 = "caf\xE9";  // not UTF-8: passes unchanged into DOS
+  EXPECT_EQ(dos_from_host(latin1), latin1);
+  TempTree t;
+  t.file("\xC3\x84rger.txt");  // Ärger.txt
+  DriveMap m;
+  m.root[2] = t.root.string();
+  std::array<std::string, 26> cwd{};
+  EXPECT_EQ(resolve_dos_path(m, 2, cwd, "\x84RGER.TXT")->host, (t.root / "\xC3\x84rger.txt").string());
+}
+
+TEST(Cp437Glyphs, ControlBytesShowAsGlyphs) {
+  EXPECT_EQ(cp437_glyph(0x00), U' ');
+  EXPECT_EQ(cp437_glyph(0x10), 0x25BA);
+  EXPECT_EQ(cp437_glyph(0x11), 0x25C4);
+  EXPECT_EQ(cp437_glyph(0x7F), 0x2302);
+  EXPECT_EQ(cp437_glyph(0xFF), 0x00A0);
+  for (int b = 1; b < 256; ++b) {
+    auto back = cp437_from_unicode(cp437_glyph(static_cast<uint8_t>(b)));
+    ASSERT_TRUE(back) << b;
+    EXPECT_EQ(*back, b);
+  }
+}
