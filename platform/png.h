@@ -1,0 +1,17 @@
+// PNG pictures of the mode 12h screen, for people to look at test screens.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vga12.h"
+
+namespace vpc {
+
+// The screen as a PNG file image: 640x480, 16-colour indexed, each palette register in the
+// colour it shows now. The image data is stored uncompressed.
+std::vector<uint8_t> encode_png(const Vga12& vga);
+// Writes encode_png(vga) to a host file; false when it cannot be written.
+bool save_png(const Vga12& vga, const std::string& path);
+
+}  // namespace vpc

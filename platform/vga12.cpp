@@ -1,0 +1,162 @@
+// VGA mode 12h framebuffer: palette, clipped drawing, font text in opaque and exclusive-or
+// form, scrolling, and the character layer kept in step with the pixels.
+#include "platform/vga12.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/font/font8x16.h"
+
+namespace vpc {
+namespace {
+
+bool on_screen(int64_t x, int64_t y) {
+  return x >= 0 && x < Vga12::kWidth && y >= 0 && y < Vga12::kHeight;
+}
+
+// The most frequent colour of a count table; the lowest colour wins a tie.
+uint8_t dominant(const std::array<int, 16>& count) {
+  uint8_t best = 0;
+  for (uint8_t c = 1; c < 16; ++c)
+    if (count[c] > count[best]) best = c;
+  return best;
+}
+
+}  // namespace
+
+Vga12::Vga12() = default;
+
+void Vga12::set_palette(int reg, uint8_t ega_value) {
+  if (reg >= 0 && reg < 16) palette_[reg] = ega_value & 0x3F;
+}
+
+void Vga12::load_default_palette() { palette_ = kDefaultPalette; }
+
+uint8_t Vga12::palette(int reg) const { return reg >= 0 && reg < 16 ? palette_[reg] : 0; }
+
+Rgb Vga12::palette_rgb(int reg) const { return ega_rgb(palette(reg)); }
+
+Rgb Vga12::ega_rgb(uint8_t value) {
+  // Each primary has a high-intensity bit (R, G, B = bits 2, 1, 0) worth two thirds and a
+  // low-intensity bit (r, g, b = bits 5, 4, 3) worth one third of the full level.
+  auto level = [value](int high, int low) {
+    return static_cast<uint8_t>(((value >> high) & 1) * 0xAA + ((value >> low) & 1) * 0x55);
+  };
+  return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+void Vga12::clear() {
+  pixels_.fill(0);
+  cells_.fill(TextCell{});
+}
+
+void Vga12::set_pixel(int x, int y, uint8_t colour) {
+  if (on_screen(x, y)) pixels_[y * kWidth + x] = colour & 0x0F;
+}
+
+uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? pixels_[y * kWidth + x] : 0; }
+
+void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
+  // Bresenham's pixels in closed form: step k along the major axis puts the minor coordinate
+  // at round(k * minor / major), halves away from the start. Only the steps whose major
+  // coordinate lies on the screen are visited, so far-off end points cost nothing.
+  const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
+  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const bool x_major = adx >= ady;
+  const int64_t major = x_major ? adx : ady, minor = x_major ? ady : adx;
+  const int64_t start = x_major ? x0 : y0, step = x_major ? sx : sy;
+  const int64_t limit = (x_major ? kWidth : kHeight) - 1;
+  // Steps k with 0 <= start + step * k <= limit, within 0..major.
+  int64_t lo = step > 0 ? -start : start - limit;
+  int64_t hi = step > 0 ? limit - start : start;
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min(hi, major);
+  for (int64_t k = lo; k <= hi; ++k) {
+    const int64_t off = major == 0 ? 0 : (2 * k * minor + major) / (2 * major);
+    const int64_t x = x_major ? x0 + sx * k : x0 + sx * off;
+    const int64_t y = x_major ? y0 + sy * off : y0 + sy * k;
+    if (on_screen(x, y)) pixels_[y * kWidth + x] = colour & 0x0F;
+  }
+}
+
+void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
+  const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), kWidth - 1);
+  const int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1), kHeight - 1);
+  if (left > right || top > bottom) return;
+  for (int y = top; y <= bottom; ++y)
+    std::fill_n(pixels_.begin() + y * kWidth + left, right - left + 1, colour & 0x0F);
+  // A cell painted over completely no longer shows its character.
+  for (int row = 0; row < kRows; ++row) {
+    if (row * kCellHeight < top || row * kCellHeight + kCellHeight - 1 > bottom) continue;
+    for (int col = 0; col < kCols; ++col)
+      if (col * kCellWidth >= left && col * kCellWidth + kCellWidth - 1 <= right)
+        cells_[row * kCols + col] = TextCell{};
+  }
+}
+
+void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mode) {
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+  colour &= 0x0F;
+  for (int y = 0; y < kCellHeight; ++y) {
+    const uint8_t bits = font8x16[ch][y];
+    uint8_t* out = &pixels_[(row * kCellHeight + y) * kWidth + col * kCellWidth];
+    for (int x = 0; x < kCellWidth; ++x) {
+      const bool set = bits & (0x80 >> x);
+      if (xor_mode) {
+        if (set) out[x] ^= colour;
+      } else {
+        out[x] = set ? colour : 0;
+      }
+    }
+  }
+  cells_[row * kCols + col] = TextCell{true, ch, colour, xor_mode};
+}
+
+void Vga12::scroll_up() {
+  constexpr size_t kRowPixels = size_t{kWidth} * kCellHeight;
+  std::memmove(pixels_.data(), pixels_.data() + kRowPixels, pixels_.size() - kRowPixels);
+  std::fill(pixels_.end() - kRowPixels, pixels_.end(), 0);
+  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kCols, cells_.end(), TextCell{});
+}
+
+const TextCell& Vga12::text_cell(int row, int col) const {
+  static const TextCell kEmpty{};
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return kEmpty;
+  return cells_[row * kCols + col];
+}
+
+CellView Vga12::describe_cell(int row, int col) const {
+  CellView view;
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return view;
+  const TextCell& cell = cells_[row * kCols + col];
+  std::array<int, 16> upper{}, lower{}, glyph{}, rest{};
+  int glyph_pixels = 0;
+  for (int y = 0; y < kCellHeight; ++y) {
+    const uint8_t bits = cell.present ? font8x16[cell.ch][y] : 0;
+    for (int x = 0; x < kCellWidth; ++x) {
+      const uint8_t c = pixels_[(row * kCellHeight + y) * kWidth + col * kCellWidth + x];
+      ++(y < kCellHeight / 2 ? upper : lower)[c];
+      if (bits & (0x80 >> x)) {
+        ++glyph[c];
+        ++glyph_pixels;
+      } else {
+        ++rest[c];
+      }
+    }
+  }
+  view.upper = dominant(upper);
+  view.lower = dominant(lower);
+  if (cell.present) {
+    view.has_char = true;
+    view.ch = cell.ch;
+    view.bg = dominant(rest);
+    // A character without set pixels takes the colour its pixels would have had.
+    view.fg = glyph_pixels ? dominant(glyph)
+                           : static_cast<uint8_t>(cell.xor_mode ? view.bg ^ cell.colour : cell.colour);
+  }
+  return view;
+}
+
+}  // namespace vpc
