@@ -1,0 +1,109 @@
+// DOS services of the virtual PC: drives and current directories, find-first, sequential file
+// reading, delete, the environment block and the program segment prefix with its command tail.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dospath.h"
+
+namespace vpc {
+
+class Machine;
+
+struct DosConfig {
+  // Host environment (NAME=value, host text). Empty with `use_process_environment` = read the
+  // process's own environment.
+  bool use_process_environment = true;
+  std::vector<std::string> host_env;
+  // Host path of the running program; empty = the real path of the running executable.
+  std::string program_host_path;
+  bool omit_program_path = false;  // an environment block without the program's path
+  // Program arguments (host text); they become the command tail.
+  std::vector<std::string> args;
+  // Host working directory at start; empty = the process's.
+  std::string host_cwd;
+};
+
+// DOS file attributes.
+namespace attr {
+constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08,
+                  kDirectory = 0x10, kArchive = 0x20;
+}
+
+struct FindResult {
+  std::string name;       // DOS name (code page 437)
+  uint8_t attributes = 0;
+  uint64_t size = 0;
+  std::string host_path;
+};
+
+// A file opened for sequential reading; reads past the end give -1.
+class DosFile {
+ public:
+  explicit DosFile(int fd) : fd_(fd) {}
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  int get();   // next byte, or -1 at the physical end; a read error is run-time error 57
+  int peek();  // the same without taking it
+  // The rest of the data: everything up to the physical end or the first Ctrl-Z.
+  std::string read_all();
+
+ private:
+  bool fill();
+  int fd_;
+  std::array<uint8_t, 65536> buf_{};
+  size_t pos_ = 0, len_ = 0;
+  bool end_ = false;
+};
+
+class Dos {
+ public:
+  Dos(Machine& m, const DosConfig& config);
+
+  const DriveMap& drive_map() const { return map_; }
+  int current_drive() const { return drive_; }           // 0 = A:
+  void set_drive(int drive);                             // an unmapped drive is ignored
+  std::string current_dir(int drive) const;              // "TOOLS\PACK", no leading backslash
+  std::string current_dir_text() const;                  // "C:\TOOLS\PACK" or "C:\"
+  void change_dir(const std::string& dos_path);          // run-time error 76 when missing
+  std::string host_cwd() const;                          // host dir of the current directory
+
+  // Translates a DOS path (run-time error 68 for an unmapped drive).
+  ResolvedPath resolve(const std::string& dos_path) const;
+  // Host directory of a DOS location, for a host name found there to be shown in DOS form.
+  std::optional<DosLocation> location_of_host(const std::string& host_path) const;
+
+  std::optional<FindResult> find_first(const std::string& spec, uint8_t attribute_mask);
+  std::unique_ptr<DosFile> open_read(const std::string& dos_path);
+  void remove(const std::string& dos_path);
+
+  // The environment block as DOS lays it out, in memory at `env_segment()`.
+  uint16_t psp_segment() const { return kPspSegment; }
+  uint16_t env_segment() const { return kEnvSegment; }
+  std::optional<std::string> getenv(const std::string& name) const;  // from the block in memory
+  std::vector<std::string> environment() const;                       // NAME=value, code page 437
+  std::string command_tail() const { return tail_; }  // whole tail, also in the PSP (127 max)
+  std::string program_dos_path() const { return program_dos_path_; }
+
+  static constexpr uint16_t kPspSegment = 0x0FF0;
+  static constexpr uint16_t kEnvSegment = 0x0F00;
+  static constexpr uint32_t kEnvSize = 0xF00 - 0x10;  // bytes available below the PSP's memory block
+
+ private:
+  void build_environment(const DosConfig& config);
+  void build_psp(const DosConfig& config);
+
+  Machine& m_;
+  DriveMap map_;
+  int drive_ = 2;
+  std::array<std::string, 26> dirs_{};
+  std::string tail_;
+  std::string program_dos_path_;
+};
+
+}  // namespace vpc
