@@ -58,8 +58,9 @@ uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? pixels_[y * 
 
 void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
   // Bresenham's pixels in closed form: step k along the major axis puts the minor coordinate
-  // at round(k * minor / major), halves away from the start. Only the steps whose major
-  // coordinate lies on the screen are visited, so far-off end points cost nothing.
+  // at round(k * minor / major), halves towards the start as the incremental algorithm does.
+  // Only the steps whose major coordinate lies on the screen are visited, so far-off end
+  // points cost nothing.
   const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
   const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
@@ -73,7 +74,7 @@ void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
   lo = std::max<int64_t>(lo, 0);
   hi = std::min(hi, major);
   for (int64_t k = lo; k <= hi; ++k) {
-    const int64_t off = major == 0 ? 0 : (2 * k * minor + major) / (2 * major);
+    const int64_t off = major == 0 ? 0 : (2 * k * minor + major - 1) / (2 * major);
     const int64_t x = x_major ? x0 + sx * k : x0 + sx * off;
     const int64_t y = x_major ? y0 + sy * off : y0 + sy * k;
     if (on_screen(x, y)) pixels_[y * kWidth + x] = colour & 0x0F;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -85,6 +87,39 @@ TEST(Vga12Drawing, LineIncludesBothEndPointsInEveryDirection) {
     std::set<int> majors;
     for (auto [x, y] : drawn) majors.insert(x_major ? x : y);
     EXPECT_EQ(majors.size(), c.count);
+  }
+}
+
+// The incremental algorithm, one octant at a time, as the reference for the pixels of a line.
+std::set<Point> bresenham(int x0, int y0, int x1, int y1) {
+  const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+  const int sx = x1 < x0 ? -1 : 1, sy = y1 < y0 ? -1 : 1;
+  const bool x_major = adx >= ady;
+  const int major = x_major ? adx : ady, minor = x_major ? ady : adx;
+  std::set<Point> out;
+  int x = x0, y = y0, d = 2 * minor - major;
+  for (int k = 0; k <= major; ++k) {
+    out.insert({x, y});
+    if (d > 0) {
+      (x_major ? y : x) += x_major ? sy : sx;
+      d -= 2 * major;
+    }
+    d += 2 * minor;
+    (x_major ? x : y) += x_major ? sx : sy;
+  }
+  return out;
+}
+
+TEST(Vga12Drawing, LineFollowsBresenhamInEveryOctant) {
+  const std::vector<std::pair<Point, Point>> lines = {
+      {{50, 50}, {90, 61}},  {{50, 50}, {61, 90}},  {{50, 50}, {10, 61}}, {{50, 50}, {39, 90}},
+      {{50, 50}, {10, 39}},  {{50, 50}, {39, 10}},  {{50, 50}, {90, 39}}, {{50, 50}, {61, 10}},
+      {{0, 0}, {2, 1}},      {{2, 1}, {0, 0}},      {{5, 7}, {8, 100}},   {{300, 0}, {0, 479}}};
+  for (auto [a, b] : lines) {
+    Vga12 vga;
+    vga.line(a.first, a.second, b.first, b.second, 11);
+    EXPECT_EQ(pixels_of(vga, 11), bresenham(a.first, a.second, b.first, b.second))
+        << a.first << "," << a.second << " to " << b.first << "," << b.second;
   }
 }
 
@@ -260,7 +295,7 @@ TEST(Vga12Png, PictureHasHeaderPaletteAndAllRows) {
 TEST(Font8x16, TableIsPlausible) {
   auto set_pixels = [](uint8_t ch) {
     int n = 0;
-    for (int y = 0; y < 16; ++y) n += __builtin_popcount(font8x16[ch][y]);
+    for (int y = 0; y < 16; ++y) n += std::popcount(font8x16[ch][y]);
     return n;
   };
   EXPECT_EQ(set_pixels(0x00), 0);
