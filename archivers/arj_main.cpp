@@ -1,0 +1,138 @@
+// arj: takes ARJ's DOS command lines and does the work with Debian's arj, matching names
+// case-insensitively itself and keeping self-extracting archives self-extracting.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "archivers/commands.h"
+#include "archivers/dos_files.h"
+#include "archivers/tools.h"
+
+using namespace vpc::arc;
+
+namespace {
+
+bool ends_with_exe(const std::string& host) {
+  const std::string ext = std::filesystem::path(host).extension().string();
+  return ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 'e';
+}
+
+// Switches every run gets: no questions, and for an .exe archive the stub is kept.
+std::vector<std::string> common_switches(const ArjCommand& cmd, const DosContext& ctx, bool exe_archive) {
+  std::vector<std::string> s{"-y"};
+  if (exe_archive) s.push_back("-je");
+  s.insert(s.end(), cmd.pass.begin(), cmd.pass.end());
+  if (cmd.work_dir) {
+    const auto r = ctx.resolve(*cmd.work_dir);
+    if (r) s.push_back("-w" + (r->host.back() == '/' ? r->host : r->host + "/"));
+  }
+  return s;
+}
+
+int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
+  const std::string word = with_default_extension(cmd.archive, cmd.self_extracting ? ".exe" : ".arj");
+  const auto archive = ctx.resolve(word);
+  if (!archive) {
+    std::printf("Can't find drive of %s\n", cmd.archive.c_str());
+    return 2;
+  }
+  const bool exe_archive = ends_with_exe(archive->host);
+  const std::vector<std::string> words = cmd.names.empty() ? std::vector<std::string>{"*.*"} : cmd.names;
+  const Expansion found = expand_files(ctx, words, cmd.recurse);
+  // Grouped by the folder the names are stored from; arj a on a name at the top of its
+  // folder that begins with a dot never ends, so such names are left out.
+  std::map<std::string, std::vector<std::string>> by_base;
+  for (const FoundFile& f : found.files) {
+    if (f.rel[0] == '.') {
+      std::printf("Skipped %s: a name beginning with a dot cannot be packed at the top level\n", f.rel.c_str());
+      continue;
+    }
+    by_base[f.base].push_back(f.rel);
+  }
+  if (by_base.empty()) {
+    for (const auto& w : found.unmatched) std::printf("Can't find %s\n", w.c_str());
+    std::printf("     0 file(s)\n");
+    return 1;
+  }
+  int status = 0;
+  for (const auto& [base, names] : by_base) {
+    std::vector<std::string> args{std::string(1, cmd.command)};
+    const auto sw = common_switches(cmd, ctx, exe_archive);
+    args.insert(args.end(), sw.begin(), sw.end());
+    args.push_back(archive->host);
+    args.insert(args.end(), names.begin(), names.end());
+    status = std::max(status, run_tool(arj, args, base));
+  }
+  return status;
+}
+
+// arj y -je A: a self-extracting copy A.exe beside A.arj (arj converts only an archive that
+// already carries the new name; its -je1 stub does not run here, so the full one is used).
+int make_self_extracting(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
+  const std::string source_word = with_default_extension(cmd.archive, ".arj");
+  const auto source = ctx.resolve(source_word);
+  const auto target = ctx.resolve(with_extension(source_word, ".exe"));
+  if (!source || !target) {
+    std::printf("Can't find drive of %s\n", cmd.archive.c_str());
+    return 2;
+  }
+  std::string bytes;
+  if (!read_file(source->host, bytes)) {
+    std::printf("Can't open %s\n", source->host.c_str());
+    return 2;
+  }
+  if (!write_file(target->host, bytes, false)) {
+    std::printf("Can't create %s\n", target->host.c_str());
+    return 2;
+  }
+  std::vector<std::string> args{"y"};
+  const auto sw = common_switches(cmd, ctx, true);
+  args.insert(args.end(), sw.begin(), sw.end());
+  args.push_back(target->host);
+  return run_tool(arj, args, ctx.cwd);
+}
+
+// Commands on an existing archive: d, r, t, l, v, x, e and y without conversion.
+int on_archive(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
+  const auto archive = ctx.resolve(with_default_extension(cmd.archive, ".arj"));
+  if (!archive) {
+    std::printf("Can't find drive of %s\n", cmd.archive.c_str());
+    return 2;
+  }
+  const bool changes = cmd.command == 'd' || cmd.command == 'r' || cmd.command == 'y';
+  std::vector<std::string> args{std::string(1, cmd.command)};
+  const auto sw = common_switches(cmd, ctx, changes && ends_with_exe(archive->host));
+  args.insert(args.end(), sw.begin(), sw.end());
+  args.push_back(archive->host);
+  args.insert(args.end(), cmd.names.begin(), cmd.names.end());
+  return run_tool(arj, args, ctx.cwd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ArjCommand cmd = parse_arj(arguments(argc, argv));
+  if (!cmd.error.empty()) {
+    std::printf("arj: %s\nUsage: arj <command> [-switches] <archive> [names...]\n", cmd.error.c_str());
+    return 2;
+  }
+  const auto ctx = DosContext::from_process();
+  if (!ctx) {
+    std::printf("arj: the current folder lies on no drive\n");
+    return 2;
+  }
+  const std::string arj = find_tool("arj");
+  if (arj.empty()) {
+    std::printf("arj: Debian's arj is not installed\n");
+    return 127;
+  }
+  switch (cmd.command) {
+    case 'a': case 'm': case 'u': case 'f':
+      return pack(cmd, *ctx, arj);
+    case 'y':
+      if (cmd.self_extracting) return make_self_extracting(cmd, *ctx, arj);
+      return on_archive(cmd, *ctx, arj);
+    default:
+      return on_archive(cmd, *ctx, arj);
+  }
+}

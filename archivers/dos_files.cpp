@@ -1,0 +1,148 @@
+// DOS paths and wildcards over host folders for the archiver programs.
+#include "archivers/dos_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "archivers/commands.h"
+#include "platform/cp437.h"
+
+namespace vpc::arc {
+namespace {
+
+std::string strip_trailing_slashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_real_directory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> sorted_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Walk {
+  std::string base;
+  std::string pattern_dos;  // the name part in DOS text
+  bool wildcards = false;
+  bool recurse = false;
+  std::vector<FoundFile>* out = nullptr;
+
+  void folder(const std::string& dir, const std::string& prefix) const {
+    const std::vector<std::string> names = sorted_entries(dir);
+    if (wildcards) {
+      for (const auto& name : names) {
+        if (name[0] == '.' || !is_regular_file(join(dir, name))) continue;
+        if (dos_wildcard_match(pattern_dos, dos_from_host(name))) add(prefix + name);
+      }
+    } else if (auto found = find_entry_nocase(dir, pattern_dos); found && is_regular_file(join(dir, *found))) {
+      add(prefix + *found);
+    }
+    if (!recurse) return;
+    for (const auto& name : names)
+      if (name[0] != '.' && is_real_directory(join(dir, name))) folder(join(dir, name), prefix + name + "/");
+  }
+
+  void add(const std::string& rel) const {
+    FoundFile f{base, rel};
+    if (std::find(out->begin(), out->end(), f) == out->end()) out->push_back(f);
+  }
+};
+
+}  // namespace
+
+std::optional<DosContext> DosContext::at(const DriveMap& map, const std::string& host_dir) {
+  const auto loc = dos_location_of(map, host_dir);
+  if (!loc) return std::nullopt;
+  DosContext c;
+  c.map = map;
+  c.drive = loc->drive;
+  c.dirs[static_cast<size_t>(loc->drive)] = loc->dir;
+  c.cwd = strip_trailing_slashes(host_dir);
+  return c;
+}
+
+std::optional<DosContext> DosContext::from_process() {
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec) return std::nullopt;
+  return at(DriveMap::from_process_environment(), cwd);
+}
+
+std::optional<ResolvedPath> DosContext::resolve(std::string_view word) const {
+  return resolve_dos_path(map, drive, dirs, dos_from_host(word));
+}
+
+std::optional<std::string> path_below(const std::string& base_in, const std::string& file_in) {
+  const std::string base = strip_trailing_slashes(base_in);
+  const std::string file = strip_trailing_slashes(file_in);
+  if (file == base) return std::string();
+  if (base == "/") {
+    if (!file.empty() && file[0] == '/') return file.substr(1);
+    return std::nullopt;
+  }
+  if (file.size() > base.size() && file.compare(0, base.size(), base) == 0 && file[base.size()] == '/')
+    return file.substr(base.size() + 1);
+  return std::nullopt;
+}
+
+Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& words, bool recurse) {
+  Expansion result;
+  for (const std::string& word : words) {
+    const DosWord w = split_dos_word(word);
+    std::string dir = ctx.cwd;
+    int drive = ctx.drive;
+    if (!w.dir.empty()) {
+      const auto r = ctx.resolve(w.dir);
+      if (!r) {
+        result.unmatched.push_back(word);
+        continue;
+      }
+      dir = strip_trailing_slashes(r->host);
+      drive = r->drive;
+    }
+    Walk walk;
+    walk.pattern_dos = dos_from_host(w.name.empty() ? std::string("*.*") : w.name);
+    walk.wildcards = has_wildcards(walk.pattern_dos);
+    walk.recurse = recurse;
+    walk.out = &result.files;
+    std::string prefix;
+    if (auto rel = path_below(ctx.cwd, dir)) {
+      walk.base = ctx.cwd;
+      prefix = *rel;
+    } else {
+      walk.base = strip_trailing_slashes(ctx.map.root[static_cast<size_t>(drive)]);
+      auto below_root = path_below(walk.base, dir);
+      if (below_root)
+        prefix = *below_root;
+      else
+        walk.base = dir;
+    }
+    if (!prefix.empty()) prefix += '/';
+    const size_t before = result.files.size();
+    if (is_real_directory(dir) || std::filesystem::is_directory(dir)) walk.folder(dir, prefix);
+    if (result.files.size() == before) result.unmatched.push_back(word);
+  }
+  return result;
+}
+
+}  // namespace vpc::arc

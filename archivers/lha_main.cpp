@@ -1,0 +1,189 @@
+// lha: takes LHA's DOS command lines; packs with Debian's jlha, tests and lists with lhasa,
+// and does itself what jlha lacks: wildcards, freshen, the .lzh default and self-extraction.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "archivers/commands.h"
+#include "archivers/dos_files.h"
+#include "archivers/lzh_index.h"
+#include "archivers/tools.h"
+#include "platform/cp437.h"
+
+using namespace vpc::arc;
+
+namespace {
+
+// The shell stub in front of a self-extracting archive: lhasa finds the archive behind it.
+constexpr std::string_view kStub =
+    "#!/bin/sh\n"
+    "# Self-extracting archive: unpacks its files into the current folder.\n"
+    "command -v lhasa >/dev/null 2>&1 || { echo 'lhasa is needed to unpack this archive' >&2; exit 1; }\n"
+    "exec lhasa xf \"$0\"\n";
+
+int64_t mtime_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
+
+std::string dos_key(const std::string& name) { return vpc::dos_upper(vpc::dos_from_host(name)); }
+
+std::string basename_of(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+// Work of one jlha run: the folder it runs in and the names it stores from there.
+struct Batch {
+  std::string cwd;
+  std::vector<std::string> names;
+};
+
+int pack(const LhaCommand& cmd, const DosContext& ctx) {
+  const auto archive = ctx.resolve(with_default_extension(cmd.archive, ".lzh"));
+  if (!archive) {
+    std::printf("Can't find drive of %s\n", cmd.archive.c_str());
+    return 2;
+  }
+  const std::vector<std::string> words = cmd.names.empty() ? std::vector<std::string>{"*.*"} : cmd.names;
+  const Expansion found = expand_files(ctx, words, cmd.recurse);
+
+  // Members already in the archive, by DOS name, for update and freshen.
+  std::map<std::string, int64_t> members;
+  std::string bytes;
+  const bool exists = read_file(archive->host, bytes);
+  if (exists)
+    for (const auto& m : read_lzh(bytes).members) members[dos_key(m.name)] = m.mtime;
+
+  std::map<std::string, Batch> batches;  // by folder
+  size_t count = 0;
+  for (const FoundFile& f : found.files) {
+    // Without x, members are stored by name alone: jlha runs in the file's own folder.
+    std::string run_dir = f.base, stored = f.rel;
+    if (!cmd.store_paths && stored.find('/') != std::string::npos) {
+      run_dir = std::filesystem::path(f.host()).parent_path().string();
+      stored = basename_of(f.rel);
+    }
+    if (cmd.command == 'u' || cmd.command == 'f') {
+      const auto m = members.find(dos_key(stored));
+      if (m == members.end()) {
+        if (cmd.command == 'f') continue;
+      } else if (mtime_of(f.host()) / 2 <= m->second / 2) {
+        continue;  // not newer, at the two-second steps of DOS file times
+      }
+    }
+    Batch& b = batches[run_dir];
+    b.cwd = run_dir;
+    b.names.push_back(stored);
+    ++count;
+  }
+  if (count == 0) {
+    for (const auto& w : found.unmatched) std::printf("%s: no such file\n", w.c_str());
+    std::printf("No files to %s.\n", cmd.command == 'f' || cmd.command == 'u' ? "update" : "pack");
+    return found.files.empty() ? 1 : 0;
+  }
+  // jlha keeps the previous archive as NAME.bak, over any file of that name: a file there is
+  // set aside during the run and put back afterwards, jlha's own copy is removed.
+  const std::string backup = std::filesystem::path(archive->host).replace_extension(".bak").string();
+  const std::string aside = backup + ".lha-aside";
+  std::error_code ec;
+  const bool backup_existed = std::filesystem::exists(backup);
+  if (backup_existed) std::filesystem::rename(backup, aside, ec);
+  const std::string jlha_command = cmd.command == 'm' ? "m" : cmd.command == 'a' ? "a" : "u";
+  int status = 0;
+  for (const auto& [dir, batch] : batches) {
+    std::vector<std::string> args{jlha_command, archive->host};
+    args.insert(args.end(), batch.names.begin(), batch.names.end());
+    status = std::max(status, run_named_tool("jlha", args, batch.cwd));
+  }
+  std::filesystem::remove(backup, ec);
+  if (backup_existed) std::filesystem::rename(aside, backup, ec);
+  if (!std::filesystem::exists(archive->host)) return std::max(status, 2);
+  return status;
+}
+
+// Test: lhasa checks the CRC of every member; the header walk makes sure the file holds an
+// archive at all (lhasa passes a file without members).
+int test(const LhaCommand& cmd, const DosContext& ctx) {
+  const auto archive = ctx.resolve(with_default_extension(cmd.archive, ".lzh"));
+  std::string bytes;
+  if (!archive || !read_file(archive->host, bytes)) {
+    std::printf("%s: cannot open\n", cmd.archive.c_str());
+    return 2;
+  }
+  const int status = run_named_tool("lhasa", {"t", archive->host}, ctx.cwd);
+  const LzhIndex index = read_lzh(bytes);
+  if (!index.intact) {
+    std::printf("%s: damaged archive (%s)\n", cmd.archive.c_str(), index.problem.c_str());
+    return 2;
+  }
+  if (index.members.empty()) {
+    std::printf("%s: no files in the archive\n", cmd.archive.c_str());
+    return 2;
+  }
+  return status;
+}
+
+// s: N.lzh becomes the program N.exe, a shell stub followed by the archive.
+int self_extracting(const LhaCommand& cmd, const DosContext& ctx) {
+  const std::string source_word = with_default_extension(cmd.archive, ".lzh");
+  const auto source = ctx.resolve(source_word);
+  const auto target = ctx.resolve(with_extension(source_word, ".exe"));
+  std::string bytes;
+  if (!source || !target || !read_file(source->host, bytes)) {
+    std::printf("%s: cannot open\n", source_word.c_str());
+    return 2;
+  }
+  const LzhIndex index = read_lzh(bytes);
+  if (!index.intact || index.members.empty()) {
+    std::printf("%s: not an archive with files\n", source_word.c_str());
+    return 2;
+  }
+  if (!write_file(target->host, std::string(kStub) + bytes, true)) {
+    std::printf("%s: cannot write\n", target->host.c_str());
+    return 2;
+  }
+  std::printf("%s: self-extracting archive made (%zu files)\n", with_extension(source_word, ".exe").c_str(),
+              index.members.size());
+  return 0;
+}
+
+int with_lhasa(const LhaCommand& cmd, const DosContext& ctx) {
+  const auto archive = ctx.resolve(with_default_extension(cmd.archive, ".lzh"));
+  if (!archive) {
+    std::printf("Can't find drive of %s\n", cmd.archive.c_str());
+    return 2;
+  }
+  const std::string letters = cmd.command == 'x' || cmd.command == 'e' ? std::string(1, cmd.command) + "f"
+                                                                         : std::string(1, cmd.command);
+  std::vector<std::string> args{letters, archive->host};
+  args.insert(args.end(), cmd.names.begin(), cmd.names.end());
+  return run_named_tool("lhasa", args, ctx.cwd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const LhaCommand cmd = parse_lha(arguments(argc, argv));
+  if (!cmd.error.empty()) {
+    std::printf("lha: %s\nUsage: lha <command> [/switches] <archive> [files...]\n", cmd.error.c_str());
+    return 2;
+  }
+  const auto ctx = DosContext::from_process();
+  if (!ctx) {
+    std::printf("lha: the current folder lies on no drive\n");
+    return 2;
+  }
+  switch (cmd.command) {
+    case 'a': case 'm': case 'u': case 'f':
+      return pack(cmd, *ctx);
+    case 't':
+      return test(cmd, *ctx);
+    case 's':
+      return self_extracting(cmd, *ctx);
+    default:
+      return with_lhasa(cmd, *ctx);
+  }
+}

@@ -1,0 +1,25 @@
+// Reading the member headers of an LZH archive (header levels 0, 1 and 2), also behind a
+// self-extracting stub: names and times for freshening, and a structural check for testing.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vpc::arc {
+
+struct LzhMember {
+  std::string name;    // with '/' between folders
+  int64_t mtime = 0;   // seconds since 1970
+  uint32_t size = 0;   // original size
+};
+
+struct LzhIndex {
+  std::vector<LzhMember> members;
+  bool intact = false;   // every header and its data lie inside the bytes, up to the end mark
+  std::string problem;   // what is wrong when not intact
+};
+
+LzhIndex read_lzh(std::string_view bytes);
+
+}  // namespace vpc::arc

@@ -1,0 +1,71 @@
+// pkzip: takes PKZIP's DOS command lines and packs with Info-ZIP zip, whose switches differ:
+// the files are matched here (case ignored, recursing for -r), paths kept only with -p.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "archivers/commands.h"
+#include "archivers/dos_files.h"
+#include "archivers/tools.h"
+
+using namespace vpc::arc;
+
+int main(int argc, char** argv) {
+  const PkzipCommand cmd = parse_pkzip(arguments(argc, argv));
+  if (!cmd.error.empty()) {
+    std::printf("pkzip: %s\nUsage: pkzip [-options] <archive> [files...]\n", cmd.error.c_str());
+    return 16;
+  }
+  const auto ctx = DosContext::from_process();
+  if (!ctx) {
+    std::printf("pkzip: the current folder lies on no drive\n");
+    return 16;
+  }
+  const auto archive = ctx->resolve(with_default_extension(cmd.archive, ".zip"));
+  if (!archive) {
+    std::printf("pkzip: can't find drive of %s\n", cmd.archive.c_str());
+    return 16;
+  }
+  if (cmd.action == 'd') {
+    std::vector<std::string> args{"-d", archive->host};
+    args.insert(args.end(), cmd.names.begin(), cmd.names.end());
+    return run_named_tool("zip", args, ctx->cwd);
+  }
+  if (cmd.action == 'v') return run_named_tool("unzip", {"-v", archive->host}, ctx->cwd);
+
+  const std::vector<std::string> words = cmd.names.empty() ? std::vector<std::string>{"*.*"} : cmd.names;
+  const Expansion found = expand_files(*ctx, words, cmd.recurse);
+  if (found.files.empty()) {
+    for (const auto& w : found.unmatched) std::printf("pkzip: no file matches %s\n", w.c_str());
+    std::printf("Nothing to do!\n");
+    return 12;
+  }
+  std::map<std::string, std::vector<std::string>> by_base;
+  for (const FoundFile& f : found.files) by_base[f.base].push_back(f.rel);
+
+  std::vector<std::string> options;
+  if (cmd.action == 'm') options.push_back("-m");
+  if (cmd.action == 'u') options.push_back("-u");
+  if (cmd.action == 'f') options.push_back("-f");
+  if (!cmd.store_paths) options.push_back("-j");
+  if (cmd.temp_dir)
+    if (const auto temp = ctx->resolve(*cmd.temp_dir)) options.insert(options.end(), {"-b", temp->host});
+  const bool existed = std::filesystem::exists(archive->host);
+  int status = 0;
+  for (const auto& [base, names] : by_base) {
+    std::vector<std::string> args = options;
+    args.push_back(archive->host);
+    args.insert(args.end(), names.begin(), names.end());
+    status = std::max(status, run_named_tool("zip", args, base));
+  }
+  // zip writes a new archive through a private temporary file when given -b: give it the
+  // permissions any new file gets.
+  if (!existed && std::filesystem::exists(archive->host)) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(archive->host.c_str(), 0666 & ~mask);
+  }
+  return status;
+}

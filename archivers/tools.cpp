@@ -1,0 +1,111 @@
+// Starting Debian's archivers with an argument vector (never through a shell), and small file helpers.
+#include "archivers/tools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vpc::arc {
+namespace {
+
+std::string canonical_or_empty(const std::string& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  return ec ? std::string() : c.string();
+}
+
+}  // namespace
+
+std::string find_tool(std::string_view name) {
+  const std::string self = canonical_or_empty("/proc/self/exe");
+  const std::string own_dir = self.empty() ? std::string() : std::filesystem::path(self).parent_path().string();
+  const char* env = std::getenv("PATH");
+  const std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) dir = ".";
+    if (!own_dir.empty() && canonical_or_empty(dir) == own_dir) continue;
+    const std::string candidate = dir + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) continue;
+    if (!self.empty() && canonical_or_empty(candidate) == self) continue;
+    return candidate;
+  }
+  return {};
+}
+
+int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, 0);
+      if (null_fd > 2) ::close(null_fd);
+    }
+    ::dup2(1, 2);  // DOS archivers write everything to standard output
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 127;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 127;
+}
+
+int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string program = find_tool(name);
+  if (program.empty()) {
+    std::printf("%.*s is not installed\n", static_cast<int>(name.size()), name.data());
+    return 127;
+  }
+  return run_tool(program, args, cwd);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+bool write_file(const std::string& path, std::string_view data, bool executable) {
+  {
+    std::ofstream o(path, std::ios::binary | std::ios::trunc);
+    if (!o) return false;
+    o.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!o) return false;
+  }
+  return !executable || ::chmod(path.c_str(), 0755) == 0;
+}
+
+}  // namespace vpc::arc

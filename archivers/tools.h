@@ -1,0 +1,28 @@
+// Running Debian's archivers from an adapter: finding them on PATH and starting them with an
+// argument vector, standard input at /dev/null and their error output merged into ours.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vpc::arc {
+
+// The full path of a program on PATH, skipping the folder this program lies in (our own
+// programs share names with the tools). Empty when there is none.
+std::string find_tool(std::string_view name);
+
+// Runs `program` with `args` in folder `cwd` and waits. Returns its exit status, 128 + the
+// signal when it was killed, 127 when it could not be started.
+int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+
+// Like run_tool, with the tool looked up by name; reports a missing tool and returns 127.
+int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd);
+
+// The program's arguments after argv[0] as strings.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Reads or writes a whole file; false / nothing on failure.
+bool read_file(const std::string& path, std::string& out);
+bool write_file(const std::string& path, std::string_view data, bool executable);
+
+}  // namespace vpc::arc
