@@ -64,6 +64,7 @@ enum class Adapter { MDA, CGA, EGA, VGA };
 struct MachineConfig {
   Adapter adapter = Adapter::VGA;
   uint8_t vga_display_code = 0x08;  // active display code of function 0x1A (0x08 = VGA colour)
+  int equipment_video_bits = -1;    // bits 4-5 of the equipment word; -1 = as the adapter has
   bool mouse_installed = true;
   int mouse_buttons = 2;
   DosConfig dos;                    // drives, environment, program path, arguments
@@ -108,7 +109,7 @@ class Machine {
   void write_string(uint8_t page, uint8_t attr, int row0, int col0, const std::string& text);
   // BIOS teletype of a whole text in the current mode (CR, LF, BS, BEL, TAB, scrolling);
   // used for the output of child programs.
-  void teletype(const std::string& text, uint8_t graphics_colour = 15);
+  void teletype(const std::string& text);
 
   // Video state derived from the BIOS data area.
   uint8_t video_mode() const { return peek(bda::kSegment, bda::kVideoMode); }
@@ -154,6 +155,13 @@ class Machine {
   // Free conventional memory in bytes, as a DOS program would see it.
   uint32_t free_memory() const;
 
+  // Counts the changes made to video memory and the graphics screen, so that hosts can tell a
+  // program that spins without doing anything from one that works.
+  uint64_t video_changes() const { return video_changes_; }
+  void note_video_change() { ++video_changes_; }
+  // The colour the BIOS teletype uses in graphics mode (15 after the mode switch).
+  void set_teletype_colour(uint8_t colour) { teletype_colour_ = colour; }
+
  private:
   struct MouseState {
     bool installed = false;
@@ -179,7 +187,9 @@ class Machine {
   MouseState mouse_;
   uint64_t timer_period_us_ = 0;
   uint64_t timer_next_us_ = 0;
-  uint64_t next_frame_us_ = 0;
+  uint64_t video_changes_ = 0;
+  uint64_t last_poll_changes_ = 0;
+  uint8_t teletype_colour_ = 15;
 };
 
 }  // namespace vpc

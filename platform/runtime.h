@@ -39,8 +39,8 @@ class Runtime {
 
   // INKEY$: empty, one character, or character 0 followed by the scan code.
   std::string inkey();
-  // INPUT$(1): waits for exactly one character; an extended key gives 0 now and its scan code
-  // on the next read.
+  // INPUT$(1): waits for one key and gives its character; an extended key gives character 0
+  // and is taken whole, so its scan code never comes back as a key of its own.
   std::string input_char();
 
   // PALETTE: one register (mode 12h), or the adapter's default palette in one step.
@@ -57,8 +57,9 @@ class Runtime {
 
   Machine& m_;
   int fg_ = 7, bg_ = 0;
+  // A character written into the last column moves the cursor on only when the next one comes.
   bool wrap_pending_ = false;
-  int pending_scan_ = -1;
+  int wrap_row_ = -1;
 };
 
 }  // namespace vpc

@@ -46,7 +46,6 @@ class HeadlessHost : public Host {
   std::vector<std::string> commands;                        // texts given to the interpreter
   std::vector<ChildRun> children;                           // programs started, in order
   std::optional<ChildRun> replaced_by;                      // the hand-back's process
-  std::string child_output_extra;                           // appended to every child's output
 
   uint64_t now_ms() const { return now_us_ / 1000; }
   // Gives up waiting for the program after this much virtual time without scripted events.

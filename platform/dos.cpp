@@ -1,0 +1,312 @@
+// DOS services: drives and directories over the drive map, find-first, sequential reading,
+// delete, and the environment block and program segment prefix laid out in memory.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/command.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+extern char** environ;
+
+namespace vpc {
+
+RuntimeError::RuntimeError(int code, const std::string& what)
+    : std::runtime_error(what.empty() ? "run-time error " + std::to_string(code) : what), code_(code) {}
+
+int error_from_errno(int e, bool parent_missing) {
+  switch (e) {
+    case ENOENT: return parent_missing ? err::kPathNotFound : err::kFileNotFound;
+    case ENOTDIR: return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY: return err::kAccessDenied;
+    case EROFS: return err::kWriteProtected;
+    case EMFILE:
+    case ENFILE: return err::kTooManyFiles;
+    case ENOSPC: return err::kDiskFull;
+    case ENXIO:
+    case ENODEV: return err::kDeviceUnavailable;
+    case ENOMEM: return err::kOutOfMemory;
+    default: return err::kDeviceIo;
+  }
+}
+
+// ---- DosFile ----
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DosFile::fill() {
+  if (end_) return false;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw RuntimeError(error_from_errno(errno, false) == err::kAccessDenied ? err::kAccessDenied : err::kDeviceIo);
+    pos_ = 0;
+    len_ = static_cast<size_t>(n);
+    if (n == 0) end_ = true;
+    return n > 0;
+  }
+}
+
+int DosFile::get() {
+  if (pos_ >= len_ && !fill()) return -1;
+  return buf_[pos_++];
+}
+
+int DosFile::peek() {
+  if (pos_ >= len_ && !fill()) return -1;
+  return buf_[pos_];
+}
+
+std::string DosFile::read_all() {
+  std::string out;
+  for (int c; (c = get()) >= 0 && c != 0x1A;) out += static_cast<char>(c);
+  return out;
+}
+
+// ---- Dos ----
+
+namespace {
+
+std::vector<std::string> process_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+std::string real_executable_path() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string dos_path_of_host(const DriveMap& map, const std::string& host) {
+  auto loc = dos_location_of(map, host);
+  if (!loc) return {};
+  std::string out(1, static_cast<char>('A' + loc->drive));
+  out += ":\\";
+  out += loc->dir;
+  return out;
+}
+
+}  // namespace
+
+Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
+  const auto env = config.use_process_environment ? process_environment() : config.host_env;
+  map_ = DriveMap::from_environment(env);
+  std::string cwd = config.host_cwd;
+  if (cwd.empty()) {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf)) cwd = buf;
+  }
+  if (auto loc = dos_location_of(map_, cwd)) {
+    drive_ = loc->drive;
+    dirs_[drive_] = loc->dir;
+  }
+  build_environment(config);
+  build_psp(config);
+}
+
+void Dos::build_environment(const DosConfig& config) {
+  const auto host_env = config.use_process_environment ? process_environment() : config.host_env;
+  std::vector<std::string> strings;
+  bool have_comspec = false;
+  for (const auto& entry : host_env) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    const std::string name = entry.substr(0, eq);
+    const std::string value = entry.substr(eq + 1);
+    if (name == "COMSPEC") {
+      have_comspec = true;
+      if (value.empty()) continue;  // an empty COMSPEC leaves the DOS environment without one
+      const std::string dos = value[0] == '/' ? dos_path_of_host(map_, value) : dos_from_host(value);
+      strings.push_back("COMSPEC=" + (dos.empty() ? dos_from_host(value) : dos));
+    } else if (name == "PATH") {
+      std::string dos_path;
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t colon = std::min(value.find(':', start), value.size());
+        const std::string dir = value.substr(start, colon - start);
+        const std::string d = dir.empty() || dir[0] != '/' ? std::string() : dos_path_of_host(map_, dir);
+        if (!d.empty()) dos_path += (dos_path.empty() ? "" : ";") + d;
+        start = colon + 1;
+      }
+      strings.push_back("PATH=" + dos_path);
+    } else {
+      strings.push_back(dos_from_host(name) + "=" + dos_from_host(value));
+    }
+  }
+  if (!have_comspec) strings.insert(strings.begin(), "COMSPEC=" + std::string(kOwnInterpreter));
+
+  std::string program = config.program_host_path.empty() ? real_executable_path() : config.program_host_path;
+  program_dos_path_ = config.omit_program_path ? std::string() : dos_path_of_host(map_, program);
+
+  // Strings, a terminating zero (the double zero), the count word and the program's path.
+  uint32_t off = 0;
+  const uint32_t tail_room = 2 + 2 + static_cast<uint32_t>(program_dos_path_.size()) + 1;
+  for (const auto& s : strings) {
+    if (s.empty() || s.find('\0') != std::string::npos) continue;
+    if (off + s.size() + 1 + tail_room > kEnvSize) break;
+    for (char c : s) m_.poke(kEnvSegment, off++, static_cast<uint8_t>(c));
+    m_.poke(kEnvSegment, off++, 0);
+  }
+  if (off == 0) m_.poke(kEnvSegment, off++, 0);  // an empty block still has its first zero
+  m_.poke(kEnvSegment, off++, 0);
+  if (!program_dos_path_.empty()) {
+    m_.pokew(kEnvSegment, off, 1);
+    off += 2;
+    for (char c : program_dos_path_) m_.poke(kEnvSegment, off++, static_cast<uint8_t>(c));
+    m_.poke(kEnvSegment, off++, 0);
+  } else {
+    m_.pokew(kEnvSegment, off, 0);
+  }
+}
+
+void Dos::build_psp(const DosConfig& config) {
+  tail_.clear();
+  for (const auto& a : config.args) tail_ += " " + dos_from_host(a);
+  m_.poke(kPspSegment, 0, 0xCD);
+  m_.poke(kPspSegment, 1, 0x20);
+  m_.pokew(kPspSegment, 0x2C, kEnvSegment);
+  const size_t n = std::min<size_t>(tail_.size(), 126);
+  m_.poke(kPspSegment, 0x80, static_cast<uint8_t>(n));
+  for (size_t i = 0; i < n; ++i) m_.poke(kPspSegment, 0x81 + static_cast<uint32_t>(i), static_cast<uint8_t>(tail_[i]));
+  m_.poke(kPspSegment, 0x81 + static_cast<uint32_t>(n), 0x0D);
+}
+
+std::vector<std::string> Dos::environment() const {
+  std::vector<std::string> out;
+  uint32_t off = 0;
+  while (off < kEnvSize && m_.peek(kEnvSegment, off) != 0) {
+    std::string s;
+    while (off < kEnvSize && m_.peek(kEnvSegment, off) != 0) s += static_cast<char>(m_.peek(kEnvSegment, off++));
+    ++off;
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::optional<std::string> Dos::getenv(const std::string& name) const {
+  for (const auto& s : environment()) {
+    const auto eq = s.find('=');
+    if (eq != std::string::npos && dos_upper(s.substr(0, eq)) == dos_upper(name)) return s.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+void Dos::set_drive(int drive) {
+  if (map_.mapped(drive)) drive_ = drive;
+}
+
+std::string Dos::current_dir(int drive) const {
+  if (drive < 0 || drive >= 26) return {};
+  return dirs_[drive];
+}
+
+std::string Dos::current_dir_text() const {
+  std::string out(1, static_cast<char>('A' + drive_));
+  return out + ":\\" + dirs_[drive_];
+}
+
+ResolvedPath Dos::resolve(const std::string& dos_path) const {
+  auto r = resolve_dos_path(map_, drive_, dirs_, dos_path);
+  if (!r) throw RuntimeError(err::kDeviceUnavailable);
+  return *r;
+}
+
+std::optional<DosLocation> Dos::location_of_host(const std::string& host_path) const {
+  return dos_location_of(map_, host_path);
+}
+
+std::string Dos::host_cwd() const {
+  auto r = resolve_dos_path(map_, drive_, dirs_, std::string("\\") + dirs_[drive_]);
+  if (!r) return "/";
+  struct stat st {};
+  if (::stat(r->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return r->host;
+  return map_.root[drive_];
+}
+
+void Dos::change_dir(const std::string& dos_path) {
+  const ResolvedPath r = resolve(dos_path);
+  struct stat st {};
+  if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathNotFound);
+  dirs_[r.drive] = r.dos_path;
+}
+
+std::optional<FindResult> Dos::find_first(const std::string& spec, uint8_t mask) {
+  if (spec.empty() || spec.back() == '\\' || spec.back() == '/' || spec.back() == ':') return std::nullopt;
+  auto r = resolve_dos_path(map_, drive_, dirs_, spec);
+  if (!r || !r->parent_exists) return std::nullopt;
+  const auto slash = r->host.find_last_of('/');
+  const std::string dir = slash == 0 ? "/" : r->host.substr(0, slash);
+  const DosPath parsed = parse_dos_path(spec);
+  const std::string pattern = parsed.parts.empty() ? std::string() : parsed.parts.back();
+  if (pattern.empty() || pattern == "." || pattern == "..") return std::nullopt;
+
+  auto accept = [&](const std::string& host_name, const std::string& full) -> std::optional<FindResult> {
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) != 0) return std::nullopt;
+    uint8_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= attr::kDirectory;
+    if (!host_name.empty() && host_name[0] == '.') a |= attr::kHidden;
+    if (::access(full.c_str(), W_OK) != 0 && errno == EACCES) a |= attr::kReadOnly;
+    if (!S_ISDIR(st.st_mode)) a |= attr::kArchive;
+    // Normal files always match; hidden, system and directory entries only when asked for.
+    if ((a & (attr::kHidden | attr::kSystem | attr::kDirectory)) & ~mask) return std::nullopt;
+    return FindResult{dos_from_host(host_name), a, static_cast<uint64_t>(st.st_size), full};
+  };
+
+  if (!has_wildcards(pattern)) return accept(r->host.substr(slash + 1), r->host);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (dos_wildcard_match(pattern, dos_from_host(name))) names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    if (auto found = accept(name, dir == "/" ? "/" + name : dir + "/" + name)) return found;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<DosFile> Dos::open_read(const std::string& dos_path) {
+  const ResolvedPath r = resolve(dos_path);
+  const int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw RuntimeError(error_from_errno(errno, !r.parent_exists));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw RuntimeError(err::kAccessDenied);
+  }
+  return std::make_unique<DosFile>(fd);
+}
+
+void Dos::remove(const std::string& dos_path) {
+  const ResolvedPath r = resolve(dos_path);
+  struct stat st {};
+  if (::lstat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw RuntimeError(err::kAccessDenied);
+  if (::unlink(r.host.c_str()) != 0) throw RuntimeError(error_from_errno(errno, !r.parent_exists));
+}
+
+}  // namespace vpc

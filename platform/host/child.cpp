@@ -1,0 +1,133 @@
+// Child programs: spawned with an argument vector and redirections, output decoded for the
+// virtual screen.
+#include "platform/host/child.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace vpc {
+
+std::string ChildOutputDecoder::feed(std::string_view bytes) {
+  std::string in = pending_ + std::string(bytes);
+  pending_.clear();
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<uint8_t>(in[i]);
+    if (b == '\n') {
+      if (!last_cr_) out += '\r';
+      out += '\n';
+      last_cr_ = false;
+      ++i;
+      continue;
+    }
+    last_cr_ = b == '\r';
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    auto d = decode_utf8(std::string_view(in).substr(i));
+    if (!d) {
+      // An incomplete sequence at the end waits for the next chunk; invalid bytes pass.
+      const size_t rest = in.size() - i;
+      const size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+      if (need > 1 && rest < need) {
+        bool prefix_ok = true;
+        for (size_t k = 1; k < rest; ++k) prefix_ok &= (static_cast<uint8_t>(in[i + k]) & 0xC0) == 0x80;
+        if (prefix_ok) {
+          pending_ = in.substr(i);
+          break;
+        }
+      }
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (auto c = cp437_from_unicode(d->first))
+      out += static_cast<char>(*c);
+    else
+      out += in.substr(i, d->second);
+    i += d->second;
+  }
+  return out;
+}
+
+std::string ChildOutputDecoder::flush() {
+  std::string out = pending_;
+  pending_.clear();
+  return out;
+}
+
+ExecVectors::ExecVectors(const ChildRun& run) : storage_argv(run.argv), storage_env(run.env) {
+  if (storage_argv.empty()) storage_argv.push_back(run.program);
+  for (auto& a : storage_argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : storage_env) env.push_back(e.data());
+  env.push_back(nullptr);
+}
+
+int start_child(const ChildRun& run, int out_fd, int in_fd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, run.stdin_path.empty() ? "/dev/null" : run.stdin_path.c_str(), O_RDONLY, 0);
+  if (!run.stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&fa, 1, run.stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC), 0666);
+  } else if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  }
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, run.cwd.c_str());
+  ExecVectors v(run);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, run.program.c_str(), &fa, nullptr, v.argv.data(), v.env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+int wait_child(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int run_child_with_pipe(const ChildRun& run, const std::function<void(std::string_view)>& on_output) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const int pid = start_child(run, fds[1]);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    on_output(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  ::close(fds[0]);
+  return wait_child(pid);
+}
+
+}  // namespace vpc

@@ -1,0 +1,42 @@
+// main() support: the machine is configured from the process (arguments, environment, working
+// directory, real program path) and run under the host that VPC_HOST names.
+#include "platform/host/launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "platform/host/headless.h"
+
+namespace vpc {
+
+// The terminal host's entry (platform/host/terminal.cpp).
+int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& program);
+
+namespace {
+
+// VPC_HOST=dump: no terminal; the program runs until it waits for input, and the text screen
+// it shows then is written to standard output.
+int run_dump(MachineConfig config, const std::function<int(Machine&)>& program) {
+  HeadlessHost host;
+  auto m = std::make_unique<Machine>(host, std::move(config));
+  int status = 0;
+  try {
+    status = program(*m);
+  } catch (const ScriptEnded&) {
+  }
+  std::cout << screen_dump(*m);
+  return status;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, MachineConfig config, const std::function<int(Machine&)>& program) {
+  for (int i = 1; i < argc; ++i) config.dos.args.emplace_back(argv[i]);
+  const char* host = std::getenv("VPC_HOST");
+  if (host && std::strcmp(host, "dump") == 0) return run_dump(std::move(config), program);
+  return run_in_terminal(std::move(config), program);
+}
+
+}  // namespace vpc

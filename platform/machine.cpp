@@ -1,0 +1,497 @@
+// The virtual PC's memory, video BIOS, keyboard ring, printer port, mouse driver and clock.
+#include "platform/machine.h"
+
+#include <algorithm>
+
+namespace vpc {
+namespace {
+
+constexpr uint32_t kRamSize = 0x100000;
+constexpr uint32_t kRomStart = 0xC0000;
+constexpr uint32_t kVideoStart = 0xA0000;
+constexpr uint64_t kIdleWaitUs = 4000;       // longest pause of a program that polls and finds nothing
+constexpr uint64_t kForeverUs = 3600ull * 1000000;
+
+uint32_t linear(uint16_t seg, uint32_t off) { return static_cast<uint32_t>(seg) * 16 + off; }
+
+}  // namespace
+
+Machine::Machine(Host& host, MachineConfig config)
+    : host_(host), config_(std::move(config)), ram_(kRamSize, 0) {
+  // Equipment word: a floppy drive and the initial video mode of the adapter.
+  int video_bits = config_.equipment_video_bits;
+  if (video_bits < 0) video_bits = config_.adapter == Adapter::MDA ? 3 : 2;
+  pokew(bda::kSegment, bda::kEquipment, static_cast<uint16_t>(0x0001 | ((video_bits & 3) << 4)));
+  pokew(bda::kSegment, bda::kKbdStart, bda::kKbdBuffer);
+  pokew(bda::kSegment, bda::kKbdEnd, bda::kKbdBuffer + 32);
+  pokew(bda::kSegment, bda::kKbdHead, bda::kKbdBuffer);
+  pokew(bda::kSegment, bda::kKbdTail, bda::kKbdBuffer);
+  set_mode(config_.adapter == Adapter::MDA ? 0x07 : 0x03);
+  mouse_.installed = config_.mouse_installed;
+  dos_ = std::make_unique<Dos>(*this, config_.dos);
+}
+
+// ---- memory ----
+
+uint8_t Machine::peek(uint16_t seg, uint32_t off) const {
+  if ((seg == kColourTextSegment || seg == kMonoTextSegment) && off >= kVideoSegmentSize) return 0xFF;
+  const uint32_t a = linear(seg, off);
+  return a < kRamSize ? ram_[a] : 0xFF;
+}
+
+uint16_t Machine::peekw(uint16_t seg, uint32_t off) const {
+  return static_cast<uint16_t>(peek(seg, off) | (peek(seg, off + 1) << 8));
+}
+
+void Machine::poke(uint16_t seg, uint32_t off, uint8_t value) {
+  if ((seg == kColourTextSegment || seg == kMonoTextSegment) && off >= kVideoSegmentSize) return;
+  const uint32_t a = linear(seg, off);
+  if (a >= kRomStart) return;
+  if (a >= kVideoStart && ram_[a] != value) ++video_changes_;
+  ram_[a] = value;
+}
+
+void Machine::pokew(uint16_t seg, uint32_t off, uint16_t value) {
+  poke(seg, off, static_cast<uint8_t>(value & 0xFF));
+  poke(seg, off + 1, static_cast<uint8_t>(value >> 8));
+}
+
+// ---- video ----
+
+uint16_t Machine::text_segment() const { return video_mode() == 7 ? kMonoTextSegment : kColourTextSegment; }
+
+void Machine::set_mode(uint8_t mode_byte) {
+  const bool keep = (mode_byte & 0x80) != 0;
+  const uint8_t mode = mode_byte & 0x7F;
+  if (mode != 0x03 && mode != 0x07 && mode != 0x12 && mode != 0x02) return;  // modes this adapter offers
+  const uint8_t m = mode == 0x02 ? 0x03 : mode;
+  poke(bda::kSegment, bda::kVideoMode, m);
+  pokew(bda::kSegment, bda::kColumns, 80);
+  poke(bda::kSegment, bda::kRows, m == 0x12 ? 29 : 24);
+  pokew(bda::kSegment, bda::kRegenSize, m == 0x12 ? 0x9600 : 0x1000);
+  pokew(bda::kSegment, bda::kRegenStart, 0);
+  poke(bda::kSegment, bda::kActivePage, 0);
+  for (int p = 0; p < 8; ++p) pokew(bda::kSegment, bda::kCursorPos + 2 * p, 0);
+  pokew(bda::kSegment, bda::kCursorShape, m == 0x07 ? 0x0B0C : 0x0607);
+  poke(bda::kSegment, bda::kVideoControl, 0x29);  // blinking on after every mode set
+  if (!keep) {
+    if (m == 0x12) {
+      vga_.clear();
+    } else {
+      const uint16_t seg = m == 0x07 ? kMonoTextSegment : kColourTextSegment;
+      for (uint32_t off = 0; off < kVideoSegmentSize; off += 2) pokew(seg, off, 0x0720);
+    }
+  }
+  if (m == 0x12) vga_.load_default_palette();
+  teletype_colour_ = 15;
+  ++video_changes_;
+}
+
+int Machine::cursor_row() const {
+  return peek(bda::kSegment, bda::kCursorPos + 2 * peek(bda::kSegment, bda::kActivePage) + 1);
+}
+int Machine::cursor_col() const {
+  return peek(bda::kSegment, bda::kCursorPos + 2 * peek(bda::kSegment, bda::kActivePage));
+}
+bool Machine::cursor_visible() const { return (peekw(bda::kSegment, bda::kCursorShape) & 0x2000) == 0; }
+
+void Machine::set_cursor(int row0, int col0) {
+  const int page = peek(bda::kSegment, bda::kActivePage);
+  poke(bda::kSegment, bda::kCursorPos + 2 * page, static_cast<uint8_t>(std::clamp(col0, 0, 255)));
+  poke(bda::kSegment, bda::kCursorPos + 2 * page + 1, static_cast<uint8_t>(std::clamp(row0, 0, 255)));
+}
+
+void Machine::scroll_up(int top, int bottom, int lines, uint8_t attr) {
+  const int rows = text_rows();
+  const int cols = text_columns();
+  top = std::clamp(top, 0, rows - 1);
+  bottom = std::clamp(bottom, 0, rows - 1);
+  if (top > bottom) return;
+  if (graphics_mode()) {
+    if (lines == 0 || (top == 0 && bottom == rows - 1 && lines >= rows)) {
+      vga_.fill_rect(0, top * 16, Vga12::kWidth - 1, bottom * 16 + 15, 0);
+    } else if (top == 0 && bottom == rows - 1) {
+      for (int i = 0; i < lines; ++i) vga_.scroll_up();
+    } else {
+      // A partial window: move pixel rows up, then clear the freed rows.
+      for (int y = top * 16; y <= bottom * 16 + 15; ++y)
+        for (int x = 0; x < Vga12::kWidth; ++x)
+          vga_.set_pixel(x, y, y + lines * 16 <= bottom * 16 + 15 ? vga_.pixel(x, y + lines * 16) : 0);
+    }
+    ++video_changes_;
+    return;
+  }
+  const uint16_t seg = text_segment();
+  const uint32_t base = peekw(bda::kSegment, bda::kRegenStart);
+  auto cell = [&](int r, int c) { return base + static_cast<uint32_t>((r * cols + c) * 2); };
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const int from = r + lines;
+      pokew(seg, cell(r, c), from <= bottom ? peekw(seg, cell(from, c)) : static_cast<uint16_t>((attr << 8) | 0x20));
+    }
+  }
+}
+
+void Machine::text_teletype(uint8_t ch) {
+  const int rows = text_rows();
+  const int cols = text_columns();
+  int row = cursor_row();
+  int col = cursor_col();
+  const uint16_t seg = text_segment();
+  const uint32_t base = peekw(bda::kSegment, bda::kRegenStart);
+  auto newline = [&] {
+    if (++row >= rows) {
+      const uint8_t attr = peek(seg, base + static_cast<uint32_t>(((rows - 1) * cols + col) * 2 + 1));
+      scroll_up(0, rows - 1, 1, attr);
+      row = rows - 1;
+    }
+  };
+  switch (ch) {
+    case '\r': col = 0; break;
+    case '\n': newline(); break;
+    case 0x08: if (col > 0) --col; break;
+    case 0x07: tone(800, 110); break;
+    case '\t':
+      do {
+        poke(seg, base + static_cast<uint32_t>((row * cols + col) * 2), ' ');
+        ++col;
+      } while (col % 8 != 0 && col < cols);
+      if (col >= cols) col = 0, newline();
+      break;
+    default:
+      poke(seg, base + static_cast<uint32_t>((row * cols + col) * 2), ch);
+      if (++col >= cols) col = 0, newline();
+  }
+  set_cursor(row, col);
+}
+
+void Machine::graphics_teletype(uint8_t ch, uint8_t colour) {
+  const int rows = Vga12::kRows;
+  const int cols = Vga12::kCols;
+  int row = cursor_row();
+  int col = cursor_col();
+  auto newline = [&] {
+    if (++row >= rows) {
+      vga_.scroll_up();
+      row = rows - 1;
+    }
+  };
+  switch (ch) {
+    case '\r': col = 0; break;
+    case '\n': newline(); break;
+    case 0x08: if (col > 0) --col; break;
+    case 0x07: tone(800, 110); break;
+    case '\t':
+      do {
+        vga_.draw_char(row, col, ' ', colour, false);
+        ++col;
+      } while (col % 8 != 0 && col < cols);
+      if (col >= cols) col = 0, newline();
+      break;
+    default:
+      vga_.draw_char(row, col, ch, colour, false);
+      if (++col >= cols) col = 0, newline();
+  }
+  set_cursor(row, col);
+  ++video_changes_;
+}
+
+void Machine::teletype(const std::string& text) {
+  for (char c : text) {
+    if (graphics_mode())
+      graphics_teletype(static_cast<uint8_t>(c), teletype_colour_);
+    else
+      text_teletype(static_cast<uint8_t>(c));
+  }
+}
+
+void Machine::write_string(uint8_t page, uint8_t attr, int row0, int col0, const std::string& text) {
+  const int rows = text_rows();
+  const int cols = text_columns();
+  int row = row0, col = col0;
+  for (char c : text) {
+    if (row < 0 || row >= rows) break;
+    const auto ch = static_cast<uint8_t>(c);
+    if (graphics_mode()) {
+      vga_.draw_char(row, col, ch, attr & 0x0F, (attr & 0x80) != 0);
+      ++video_changes_;
+    } else {
+      const uint32_t base = static_cast<uint32_t>(page) * peekw(bda::kSegment, bda::kRegenSize);
+      pokew(text_segment(), base + static_cast<uint32_t>((row * cols + col) * 2), static_cast<uint16_t>((attr << 8) | ch));
+    }
+    if (++col >= cols) col = 0, ++row;
+  }
+}
+
+void Machine::int10(Regs& r) {
+  switch (r.ah()) {
+    case 0x00: set_mode(r.al()); break;
+    case 0x01: pokew(bda::kSegment, bda::kCursorShape, r.cx); break;
+    case 0x02: {
+      const int page = r.bh() & 7;
+      poke(bda::kSegment, bda::kCursorPos + 2 * page, r.dl());
+      poke(bda::kSegment, bda::kCursorPos + 2 * page + 1, r.dh());
+      break;
+    }
+    case 0x03: {
+      const int page = r.bh() & 7;
+      r.set_dl(peek(bda::kSegment, bda::kCursorPos + 2 * page));
+      r.set_dh(peek(bda::kSegment, bda::kCursorPos + 2 * page + 1));
+      r.cx = peekw(bda::kSegment, bda::kCursorShape);
+      break;
+    }
+    case 0x05:
+      if (!graphics_mode() && r.al() < 8) {
+        poke(bda::kSegment, bda::kActivePage, r.al());
+        pokew(bda::kSegment, bda::kRegenStart, static_cast<uint16_t>(r.al() * peekw(bda::kSegment, bda::kRegenSize)));
+      }
+      break;
+    case 0x06: scroll_up(r.ch(), r.dh(), r.al(), r.bh()); break;
+    case 0x08: {
+      const uint32_t off = peekw(bda::kSegment, bda::kRegenStart) +
+                           static_cast<uint32_t>((cursor_row() * text_columns() + cursor_col()) * 2);
+      r.ax = graphics_mode() ? vga_.text_cell(cursor_row(), cursor_col()).ch : peekw(text_segment(), off);
+      break;
+    }
+    case 0x09:
+      for (int i = 0; i < r.cx; ++i) {
+        const int idx = cursor_row() * text_columns() + cursor_col() + i;
+        if (graphics_mode()) {
+          vga_.draw_char(idx / 80, idx % 80, r.al(), r.bl() & 0x0F, (r.bl() & 0x80) != 0);
+          ++video_changes_;
+        } else {
+          pokew(text_segment(), peekw(bda::kSegment, bda::kRegenStart) + static_cast<uint32_t>(idx * 2),
+                static_cast<uint16_t>((r.bl() << 8) | r.al()));
+        }
+      }
+      break;
+    case 0x0E:
+      if (graphics_mode())
+        graphics_teletype(r.al(), r.bl() & 0x0F);
+      else
+        text_teletype(r.al());
+      break;
+    case 0x0F:
+      r.set_al(video_mode());
+      r.set_ah(static_cast<uint8_t>(text_columns()));
+      r.set_bh(peek(bda::kSegment, bda::kActivePage));
+      break;
+    case 0x10:
+      switch (r.al()) {
+        case 0x00: vga_.set_palette(r.bl(), r.bh()); ++video_changes_; break;
+        case 0x02: vga_.load_default_palette(); ++video_changes_; break;
+        case 0x03: {
+          uint8_t ctl = peek(bda::kSegment, bda::kVideoControl);
+          ctl = r.bl() ? (ctl | 0x20) : (ctl & ~0x20);
+          poke(bda::kSegment, bda::kVideoControl, ctl);
+          ++video_changes_;
+          break;
+        }
+        case 0x07: r.set_bh(vga_.palette(r.bl())); break;
+        default: break;
+      }
+      break;
+    case 0x12:
+      if (r.bl() == 0x10 && (config_.adapter == Adapter::EGA || config_.adapter == Adapter::VGA)) {
+        r.set_bh(0);     // colour
+        r.set_bl(3);     // 256 KiB
+        r.cx = 0x0009;
+      }
+      break;
+    case 0x1A:
+      if (r.al() == 0 && config_.adapter == Adapter::VGA) {
+        r.set_al(0x1A);
+        r.set_bl(config_.vga_display_code);
+        r.set_bh(0);
+      }
+      break;
+    default: break;
+  }
+}
+
+uint16_t Machine::int11() { return peekw(bda::kSegment, bda::kEquipment); }
+
+// ---- keyboard ----
+
+bool Machine::key_waiting() const {
+  return peekw(bda::kSegment, bda::kKbdHead) != peekw(bda::kSegment, bda::kKbdTail);
+}
+
+bool Machine::push_key(uint16_t key_word) {
+  const uint16_t start = peekw(bda::kSegment, bda::kKbdStart);
+  const uint16_t end = peekw(bda::kSegment, bda::kKbdEnd);
+  const uint16_t head = peekw(bda::kSegment, bda::kKbdHead);
+  const uint16_t tail = peekw(bda::kSegment, bda::kKbdTail);
+  uint16_t next = static_cast<uint16_t>(tail + 2);
+  if (next >= end) next = start;
+  if (next == head) return false;  // full: the BIOS drops the key
+  pokew(bda::kSegment, tail, key_word);
+  pokew(bda::kSegment, bda::kKbdTail, next);
+  return true;
+}
+
+uint16_t Machine::read_key_blocking() {
+  while (!key_waiting()) {
+    host_.keyboard_read(*this);
+    if (key_waiting()) break;
+    host_.present(*this);
+    host_.service(*this, host_.now_us() + kForeverUs);
+  }
+  const uint16_t start = peekw(bda::kSegment, bda::kKbdStart);
+  const uint16_t end = peekw(bda::kSegment, bda::kKbdEnd);
+  const uint16_t head = peekw(bda::kSegment, bda::kKbdHead);
+  const uint16_t word = peekw(bda::kSegment, head);
+  uint16_t next = static_cast<uint16_t>(head + 2);
+  if (next >= end) next = start;
+  pokew(bda::kSegment, bda::kKbdHead, next);
+  return word;
+}
+
+void Machine::int16(Regs& r) {
+  switch (r.ah()) {
+    case 0x00:
+    case 0x10:
+      r.ax = read_key_blocking();
+      break;
+    case 0x01:
+    case 0x11:
+      if (!key_waiting()) host_.keyboard_read(*this);
+      if (!key_waiting()) poll_host(true);
+      zero_flag = !key_waiting();
+      if (!zero_flag) r.ax = peekw(bda::kSegment, peekw(bda::kSegment, bda::kKbdHead));
+      break;
+    case 0x02:
+      r.set_al(peek(bda::kSegment, bda::kShiftFlags));
+      break;
+    default: break;
+  }
+}
+
+// ---- printer ----
+
+void Machine::int17(Regs& r) {
+  const int port = r.dx;
+  if (port > 2) {
+    r.set_ah(printer_status::kTimeOut);
+    return;
+  }
+  switch (r.ah()) {
+    case 0x00: r.set_ah(host_.printer_write(port, r.al())); break;
+    case 0x01:
+    case 0x02: r.set_ah(host_.printer_status(port)); break;
+    default: break;
+  }
+}
+
+// ---- mouse driver ----
+
+void Machine::queue_mouse(const MouseReport& report) {
+  if (!mouse_.installed) return;
+  if (mouse_.pending.size() >= 4096) mouse_.pending.pop_front();
+  mouse_.pending.push_back(report);
+}
+
+void Machine::apply_mouse_reports() {
+  while (!mouse_.pending.empty()) {
+    const MouseReport r = mouse_.pending.front();
+    mouse_.pending.pop_front();
+    mouse_.x = std::clamp(r.x, 0, mouse_.max_x);
+    mouse_.y = std::clamp(r.y, 0, mouse_.max_y);
+    if (r.buttons != mouse_.buttons) {
+      mouse_.buttons = r.buttons;
+      break;  // one change of a button per call, so no click is lost
+    }
+  }
+}
+
+void Machine::int33(Regs& r) {
+  if (!mouse_.installed) return;
+  switch (r.ax) {
+    case 0x0000:
+      r.ax = 0xFFFF;
+      r.bx = static_cast<uint16_t>(config_.mouse_buttons);
+      mouse_.visible = -1;
+      mouse_.max_x = 639;
+      mouse_.max_y = graphics_mode() ? 479 : text_rows() * 8 - 1;
+      mouse_.x = (mouse_.max_x + 1) / 2;
+      mouse_.y = (mouse_.max_y + 1) / 2;
+      break;
+    case 0x0001:
+      if (mouse_.visible < 0) ++mouse_.visible;
+      break;
+    case 0x0002:
+      --mouse_.visible;
+      break;
+    case 0x0003: {
+      const bool had = !mouse_.pending.empty();
+      host_.service(*this, 0);
+      if (!had && mouse_.pending.empty()) poll_host(true);
+      apply_mouse_reports();
+      r.bx = mouse_.buttons;
+      r.cx = static_cast<uint16_t>(mouse_.x);
+      r.dx = static_cast<uint16_t>(mouse_.y);
+      break;
+    }
+    case 0x0004:
+      mouse_.x = std::clamp(static_cast<int>(r.cx), 0, mouse_.max_x);
+      mouse_.y = std::clamp(static_cast<int>(r.dx), 0, mouse_.max_y);
+      break;
+    case 0x0007:
+      mouse_.max_x = std::max<int>(r.cx, r.dx);
+      break;
+    case 0x0008:
+      mouse_.max_y = std::max<int>(r.cx, r.dx);
+      break;
+    default: break;
+  }
+}
+
+// ---- clock ----
+
+void Machine::poll_host(bool idle) {
+  uint64_t wait_until = 0;
+  if (idle && video_changes_ == last_poll_changes_) {
+    const uint64_t now = host_.now_us();
+    wait_until = now + kIdleWaitUs;
+    if (timer_period_us_ != 0) wait_until = std::min(wait_until, std::max(timer_next_us_, now));
+  }
+  last_poll_changes_ = video_changes_;
+  host_.service(*this, wait_until);
+}
+
+void Machine::pause(double seconds) {
+  host_.present(*this);
+  if (seconds <= 0) return;
+  const uint64_t until = host_.now_us() + static_cast<uint64_t>(seconds * 1e6);
+  while (host_.now_us() < until) host_.service(*this, until);
+}
+
+void Machine::start_timer(uint64_t period_us) {
+  timer_period_us_ = period_us;
+  timer_next_us_ = host_.now_us() + period_us;
+}
+
+int Machine::timer_ticks() {
+  if (timer_period_us_ == 0) return 0;
+  const uint64_t now = host_.now_us();
+  int n = 0;
+  while (now >= timer_next_us_) {
+    ++n;
+    timer_next_us_ += timer_period_us_;
+  }
+  return n;
+}
+
+void Machine::stop_timer() { timer_period_us_ = 0; }
+
+void Machine::tone(unsigned hz, unsigned ms) { host_.tone(hz, ms); }
+
+uint32_t Machine::free_memory() const {
+  // Conventional memory above the program's segment prefix and its loaded image.
+  constexpr uint32_t kImage = 0x1C000;
+  return 0xA0000 - static_cast<uint32_t>(Dos::kPspSegment) * 16 - kImage;
+}
+
+}  // namespace vpc
