@@ -1,0 +1,48 @@
+// The file list zzzzzzzz.zzz: its entries, the 5000-entry limit with its message, and the
+// deletion after reading.
+#include "zembra/filelist.h"
+
+#include "uikit/system.h"
+#include "zembra/paramfile.h"
+
+namespace zembra {
+
+FileList parse_file_list(std::string_view data) {
+  FileList list;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    if (list.entries.size() == kMaxListEntries) {
+      list.too_long = true;
+      return list;
+    }
+    list.entries.push_back(dos_line(data, pos));
+  }
+  return list;
+}
+
+void read_file_list(State& st) {
+  const std::string path = st.archive_dir + "zzzzzzzz.zzz";
+  if (kit::findfirst(st.kit, path) == 0) {
+    st.have_list = 0;
+    st.list_count = 0;
+    return;
+  }
+  st.have_list = 1;
+  FileList list = parse_file_list(st.m.dos().open_read(path)->read_all());
+  if (list.too_long) {
+    st.rt.color(7, 0);
+    st.rt.cls();
+    st.rt.print_line();
+    st.rt.print_line();
+    st.rt.print_line("               Too much files to store. File list is too long !");
+    st.rt.print_line();
+    st.rt.print_line();
+    st.rt.print_line();
+    throw ProgramEnd{1};
+  }
+  st.file_list = std::move(list.entries);
+  st.list_count = static_cast<int>(st.file_list.size());
+  st.m.dos().remove(path);
+}
+
+}  // namespace zembra

@@ -1,0 +1,23 @@
+// The file list zzzzzzzz.zzz: one entry per line, at most 5000, read once and deleted.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zembra/state.h"
+
+namespace zembra {
+
+struct FileList {
+  bool too_long = false;
+  std::vector<std::string> entries;
+};
+
+// Every line of the file's bytes (before any Ctrl-Z) is an entry, exactly as written.
+FileList parse_file_list(std::string_view data);
+
+// Reads archive_dir + "zzzzzzzz.zzz" when it exists into have_list, list_count and file_list,
+// then deletes it; ends the program with its message when the list is too long.
+void read_file_list(State& st);
+
+}  // namespace zembra

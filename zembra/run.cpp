@@ -1,0 +1,127 @@
+// The archiving run and command execution: the graphics screen, the builders' shared screens,
+// the finish with its hand-back, and the one way commands reach the interpreter.
+#include "zembra/run.h"
+
+#include "platform/command.h"
+#include "uikit/system.h"
+#include "zembra/builders.h"
+#include "zembra/frame.h"
+#include "zembra/handback.h"
+
+namespace zembra {
+
+void run_command(State& st, const std::string& text) {
+  vpc::exec_comspec(st.m, "/C " + text.substr(0, 124));
+}
+
+bool exists(State& st, const std::string& spec) { return kit::findfirst(st.kit, spec) != 0; }
+
+int progress_message(const Settings& s) {
+  if (s.operation == 1 && s.keep_files == 1) return 64;
+  if (s.operation == 1 && s.keep_files == 0) return 65;
+  if (s.operation == 2 || s.operation == 3) return 66;
+  return 0;
+}
+
+std::string upper_name(const std::string& name) {
+  std::string out = name;
+  for (char& ch : out) {
+    const auto b = static_cast<uint8_t>(ch);
+    uint8_t u = b;
+    if (b >= 'a' && b <= 'z') u = static_cast<uint8_t>(b - 32);
+    switch (b) {
+      case 0x84: u = 0x8E; break;  // a umlaut
+      case 0x94: u = 0x99; break;  // o umlaut
+      case 0x81: u = 0x9A; break;  // u umlaut
+      case 0x82: u = 0x90; break;  // e acute
+      case 0xA4: u = 0xA5; break;  // n tilde
+      case 0x86: u = 0x8F; break;  // a ring
+      case 0x87: u = 0x80; break;  // c cedilla
+      default: break;
+    }
+    ch = static_cast<char>(u);
+  }
+  return out;
+}
+
+namespace {
+
+[[noreturn]] void finish(State& st) {
+  st.rt.sleep(0.3);
+  st.rt.screen(0);
+  st.rt.color(7, 0);
+  st.rt.cls();
+  hand_back(st, st.set.host_program + kHandBackMarker + st.set.host_args);
+}
+
+}  // namespace
+
+void archiving_run(State& st) {
+  run_command(st, "cls");
+  st.rt.screen(12);
+  frame_init(st);
+  black_palette(st);
+  switch (st.set.archiver) {
+    case 1: lha_builder(st); break;
+    case 2: arj_builder(st); break;
+    case 3: pkzip_builder(st); break;
+    default: break;
+  }
+  finish(st);
+}
+
+bool opening(State& st, const std::string& ext, int title_column, int title_msg,
+             int missing_column) {
+  if (st.set.operation == 3 && !exists(st, st.archive_dir + st.archive_name + ext)) {
+    missing_archive_screen(st, missing_column);
+    return false;
+  }
+  draw_frame(st);
+  st.rt.palette_default();
+  if (title_msg != 0) draw_title(st, title_column, 2, 3, st.msg[title_msg]);
+  st.rt.locate(5, 1);
+  return true;
+}
+
+void missing_archive_screen(State& st, int column) {
+  st.rt.palette_default();
+  st.rt.cls();
+  st.rt.locate(10, column);
+  st.rt.print_line(st.msg[91] + " " + upper_name(st.archive_name) + " " + st.msg[92]);
+  st.rt.locate(21, 32);
+  st.rt.print_line(st.msg[76]);
+  st.rt.input_char();
+}
+
+void not_created_screen(State& st) {
+  st.rt.screen(0);
+  st.rt.color(7, 0);
+  st.rt.cls();
+  st.rt.locate(5, 19);
+  st.rt.print_line(st.msg[75]);
+  st.rt.locate(21, 32);
+  st.rt.print_line(st.msg[76]);
+  st.rt.input_char();
+}
+
+void progress_lines(State& st, int i, int m) {
+  st.rt.locate(6, 1);
+  st.rt.color(7, 0);
+  st.rt.print(st.msg[m] + " ");
+  st.rt.print(vpc::Runtime::number(static_cast<long long>(i)));
+  st.rt.print("/");
+  st.rt.print(vpc::Runtime::number(static_cast<long long>(st.list_count)));
+  st.rt.print_line(m == 66 ? "    " : "      ");
+  st.rt.print_line(st.file_list[i - 1] + std::string(11, ' '));
+}
+
+void stage_screen(State& st, int column, int msg_number) {
+  run_command(st, "cls");
+  black_palette(st);
+  draw_frame(st);
+  st.rt.palette_default();
+  draw_title(st, column, 2, 3, st.msg[msg_number]);
+  st.rt.locate(4, 1);
+}
+
+}  // namespace zembra
