@@ -46,6 +46,7 @@ struct Walk {
   bool wildcards = false;
   bool recurse = false;
   std::vector<FoundFile>* out = nullptr;
+  mutable bool matched = false;  // also when every match was found before, by an earlier word
 
   void folder(const std::string& dir, const std::string& prefix) const {
     const std::vector<std::string> names = sorted_entries(dir);
@@ -63,6 +64,7 @@ struct Walk {
   }
 
   void add(const std::string& rel) const {
+    matched = true;
     FoundFile f{base, rel};
     if (std::find(out->begin(), out->end(), f) == out->end()) out->push_back(f);
   }
@@ -138,9 +140,8 @@ Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& wo
         walk.base = dir;
     }
     if (!prefix.empty()) prefix += '/';
-    const size_t before = result.files.size();
-    if (is_real_directory(dir) || std::filesystem::is_directory(dir)) walk.folder(dir, prefix);
-    if (result.files.size() == before) result.unmatched.push_back(word);
+    if (std::filesystem::is_directory(dir)) walk.folder(dir, prefix);
+    if (!walk.matched) result.unmatched.push_back(word);
   }
   return result;
 }

@@ -1,0 +1,328 @@
+// The five archiver programs over the real Debian tools, started as the command interpreter
+// starts them (argument vector, working directory, drive map in the environment), with every
+// archive checked independently by 7z and by the tool's own test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+using Names = std::set<std::string>;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+// Starts `program` in `cwd` with drive D: at `drive_d`; kills it after 30 seconds.
+Outcome run(const std::string& program, const Words& args, const fs::path& cwd, const fs::path& drive_d) {
+  const std::string out_path = (fs::temp_directory_path() / ("arc-out-" + std::to_string(::getpid()))).string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(126);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::setenv("VPC_DRIVE_D", drive_d.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.output = "timed out";
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(out_path);
+  std::stringstream s;
+  s << in.rdbuf();
+  r.output = s.str();
+  fs::remove(out_path);
+  return r;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, const std::string& text, int64_t mtime) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+// How each archiver family is driven, in the command forms ZEMBRA writes.
+struct Family {
+  const char* name;
+  const char* ext;
+  // Packing: op is "a", "m", "u" or "f"; A the archive without extension; F a file word.
+  Words (*pack)(const std::string& op, bool recurse, bool paths, const std::string& A, const std::string& F);
+  const char* program;
+  Words (*test)(const std::string& archive);
+  const char* test_program;
+  Words own_test;  // the Debian tool's own test command
+};
+
+const Family kArj{"arj", ".arj",
+                  [](const std::string& op, bool recurse, bool, const std::string& A, const std::string& F) {
+                    Words w{op, recurse ? "-a1rpi1wD:\\TMP\\" : "-api1wD:\\TMP\\", A, F};
+                    if (op == "a" || op == "m") w.push_back("-js.arc.arj.lzh.pak.zip.zoo");
+                    return w;
+                  },
+                  "arj", [](const std::string& a) { return Words{"t", a}; }, "arj", {"arj", "t"}};
+const Family kLha{"lha", ".lzh",
+                  [](const std::string& op, bool recurse, bool paths, const std::string& A, const std::string& F) {
+                    return Words{op, std::string("/") + (paths ? "x" : "") + (recurse ? "rpal" : "pal"), "/z", "/z",
+                                 "/z", "/wD:\\TMP\\", A, F};
+                  },
+                  "lha", [](const std::string& a) { return Words{"t", a}; }, "lha", {"lhasa", "t"}};
+const Family kZip{"pkzip", ".zip",
+                  [](const std::string& op, bool recurse, bool paths, const std::string& A, const std::string& F) {
+                    Words w{"-" + op, "-en"};
+                    if (paths) w.push_back("-p");
+                    if (recurse) w.push_back("-r");
+                    w.insert(w.end(), {"-whs", "-bD:\\TMP\\", A, F});
+                    return w;
+                  },
+                  "pkzip", [](const std::string& a) { return Words{"-t", a}; }, "pkunzip", {"unzip", "-t"}};
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+class Archivers : public ::testing::TestWithParam<Family> {
+ protected:
+  fs::path root, work, arc;
+  int64_t t0 = 0;
+
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("arc-prog-" + std::string(GetParam().name) + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    work = root / "work";
+    arc = root / "arc";
+    fs::create_directories(work);
+    fs::create_directories(arc);
+    fs::create_directories(root / "tmp");
+    t0 = static_cast<int64_t>(::time(nullptr)) - 3600;
+    for (const char* f : {"Letter1.doc", "LETTER2.DOC", "letter3.txt", "README", ".hidden", "cmt.fil",
+                          "sub/Letter4.DOC", "sub/deep/letter5.doc"})
+      write(work / f, std::string("text of ") + f + "\n", t0);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string bin(const char* program) const {
+    const char* b = std::getenv("VPC_TEST_BIN");
+    return (fs::path(b ? b : "bin") / program).string();
+  }
+  Outcome adapter(const char* program, const Words& args, const fs::path& cwd = {}) const {
+    return run(bin(program), args, cwd.empty() ? work : cwd, root);
+  }
+  Outcome pack(const std::string& op, bool recurse, bool paths, const std::string& F, const std::string& A = "D:\\ARC\\DATA") {
+    const Family& f = GetParam();
+    Outcome r = adapter(f.program, f.pack(op, recurse, paths, A, F));
+    if (std::string(f.name) == "arj" && !paths && (op == "a" || op == "m"))
+      adapter("arj", {"r", A + ".arj"});  // store_paths off: ZEMBRA strips the paths afterwards
+    return r;
+  }
+  fs::path archive(const char* name = "DATA") const { return arc / (std::string(name) + GetParam().ext); }
+
+  // Members as 7z lists them, after 7z and the tool itself have tested the archive.
+  Names verified_members(const fs::path& file) const {
+    const Outcome t7 = run("7z", {"t", file.string()}, root, root);
+    EXPECT_EQ(t7.status, 0) << t7.output;
+    Words own = GetParam().own_test;
+    const std::string tool = own[0];
+    own.erase(own.begin());
+    own.push_back(file.string());
+    const Outcome t = run(tool, own, root, root);
+    EXPECT_EQ(t.status, 0) << t.output;
+    const Outcome l = run("7z", {"l", "-slt", "-ba", file.string()}, root, root);
+    Names names;
+    std::istringstream lines(l.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Path = ", 0) == 0) names.insert(line.substr(7));
+    return names;
+  }
+  std::string member_text(const fs::path& file, const std::string& member) const {
+    return run("7z", {"x", "-so", file.string(), member}, root, root).output;
+  }
+};
+
+TEST_P(Archivers, MaskWithAndWithoutPathsAndRecursion) {
+  Outcome r = pack("a", true, true, "letter?.DOC");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(verified_members(archive()),
+            (Names{"LETTER2.DOC", "Letter1.doc", "sub/Letter4.DOC", "sub/deep/letter5.doc"}));
+  r = pack("a", true, false, "LETTER?.doc", "D:\\ARC\\FLAT");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(verified_members(archive("FLAT")), (Names{"LETTER2.DOC", "Letter1.doc", "Letter4.DOC", "letter5.doc"}));
+  r = pack("a", false, true, "LETTER?.DOC", "D:\\ARC\\TOP");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(verified_members(archive("TOP")), (Names{"LETTER2.DOC", "Letter1.doc"}));
+  EXPECT_TRUE(fs::exists(work / "Letter1.doc"));
+  EXPECT_FALSE(fs::exists(arc / "DATA.bak"));
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+TEST_P(Archivers, StarDotStarTakesNamesWithoutDotButNoDotfile) {
+  const Outcome r = pack("a", false, true, "*.*");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc", "README", "cmt.fil", "letter3.txt"}));
+  if (std::string(GetParam().name) == "lha") return;  // ZEMBRA removes cmt.fil only with ARJ and PKZIP
+  const Outcome d = std::string(GetParam().name) == "arj" ? adapter("arj", {"d", "D:\\ARC\\DATA.arj", "cmt.fil"})
+                                                      : adapter("pkzip", {"d", "D:\\ARC\\DATA", "cmt.fil"});
+  EXPECT_EQ(d.status, 0) << d.output;
+  EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc", "README", "letter3.txt"}));
+}
+
+TEST_P(Archivers, ListEntriesInMixedCaseAndWildcards) {
+  // List mode: one command per entry, as the entries stand.
+  for (const char* entry : {"letter1.DOC", "SUB\\letter4.doc", "*.TXT", "D:\\WORK\\readme"}) {
+    const Outcome r = pack("a", false, true, entry);
+    ASSERT_EQ(r.status, 0) << entry << "\n" << r.output;
+  }
+  EXPECT_EQ(verified_members(archive()), (Names{"Letter1.doc", "sub/Letter4.DOC", "letter3.txt", "README"}));
+  // An entry that matches nothing makes no archive.
+  pack("a", false, true, "NOTHERE.DOC", "D:\\ARC\\NONE");
+  EXPECT_FALSE(fs::exists(archive("NONE")));
+}
+
+TEST_P(Archivers, MoveRemovesTheOriginals) {
+  const Outcome r = pack("m", true, true, "*.DOC");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(verified_members(archive()),
+            (Names{"LETTER2.DOC", "Letter1.doc", "sub/Letter4.DOC", "sub/deep/letter5.doc"}));
+  for (const char* gone : {"Letter1.doc", "LETTER2.DOC", "sub/Letter4.DOC", "sub/deep/letter5.doc"})
+    EXPECT_FALSE(fs::exists(work / gone)) << gone;
+  EXPECT_TRUE(fs::exists(work / "README"));
+  EXPECT_EQ(member_text(archive(), "Letter1.doc"), "text of Letter1.doc\n");
+}
+
+TEST_P(Archivers, FreshenAndUpdateAfterATwoSecondStep) {
+  ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
+  write(work / "Letter1.doc", "changed\n", t0 + 2);
+  write(work / "LETTER2.DOC", "changed within the same two seconds\n", t0 + 1 - (t0 % 2));
+  write(work / "NEW.DOC", "new\n", t0 + 10);
+  Outcome r = pack("f", false, true, "*.doc");
+  EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc"})) << r.output;
+  EXPECT_EQ(member_text(archive(), "Letter1.doc"), "changed\n");
+  EXPECT_EQ(member_text(archive(), "LETTER2.DOC"), "text of LETTER2.DOC\n");
+  r = pack("u", false, true, "*.doc");
+  EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc", "NEW.DOC"})) << r.output;
+  EXPECT_EQ(member_text(archive(), "NEW.DOC"), "new\n");
+  EXPECT_TRUE(fs::exists(work / "NEW.DOC"));
+}
+
+TEST_P(Archivers, TestCommandPassesGoodAndFailsDamagedArchives) {
+  ASSERT_EQ(pack("a", true, true, "*.*").status, 0);
+  const Family& f = GetParam();
+  const std::string name = std::string("DATA") + f.ext;
+  Outcome t = adapter(f.test_program, f.test("D:\\ARC\\" + name));
+  EXPECT_EQ(t.status, 0) << t.output;
+  t = adapter(f.test_program, f.test(name), arc);  // named in the archive's own folder, as LHA does
+  EXPECT_EQ(t.status, 0) << t.output;
+  std::string bytes = read(archive());
+  bytes[bytes.size() / 2] ^= 0x55;
+  std::ofstream(archive(), std::ios::binary) << bytes;
+  t = adapter(f.test_program, f.test("D:\\ARC\\" + name));
+  EXPECT_NE(t.status, 0) << t.output;
+  std::ofstream(archive(), std::ios::binary | std::ios::trunc) << "not an archive";
+  t = adapter(f.test_program, f.test("D:\\ARC\\" + name));
+  EXPECT_NE(t.status, 0) << t.output;
+}
+
+// Runs a self-extracting program into a scratch folder and returns the files it made.
+std::map<std::string, std::string> unpack(const fs::path& exe, const Words& args, const fs::path& scratch) {
+  fs::create_directories(scratch);
+  const Outcome r = run(exe.string(), args, scratch, scratch);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(scratch))
+    if (e.is_regular_file()) files[fs::relative(e.path(), scratch).string()] = read(e.path());
+  return files;
+}
+
+TEST_P(Archivers, SelfExtractingResult) {
+  const Family& f = GetParam();
+  const std::string name = f.name;
+  if (name == "arj") {
+    // Without a list: packed straight into DATA.exe; then cmt.fil and the paths go, as ZEMBRA does.
+    Outcome r = adapter("arj", {"a", "-y", "-je", "-a1rpi1", "D:\\ARC\\DATA", "*.*", "-js.arc.arj.lzh.pak.zip.zoo"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(adapter("arj", {"d", "D:\\ARC\\DATA.exe", "cmt.fil"}).status, 0);
+    EXPECT_EQ(adapter("arj", {"r", "D:\\ARC\\DATA.exe"}).status, 0);
+    EXPECT_FALSE(fs::exists(arc / "DATA.arj"));
+    // With a list: per-file packing into LIST.arj, then the conversion.
+    adapter("arj", {"a", "-api1", "D:\\ARC\\LIST", "letter1.doc", "-js.zip"});
+    adapter("arj", {"a", "-api1", "D:\\ARC\\LIST", "sub\\LETTER4.DOC", "-js.zip"});
+    r = adapter("arj", {"y", "-je1", "D:\\ARC\\LIST"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(adapter("arj", {"t", "D:\\ARC\\LIST.exe"}).status, 0);
+    EXPECT_EQ(verified_members(arc / "LIST.exe"), (Names{"Letter1.doc", "sub/Letter4.DOC"}));
+  } else if (name == "lha") {
+    ASSERT_EQ(pack("a", true, true, "*.*").status, 0);
+    const Outcome r = adapter("lha", {"s", "/xlwD:\\TMP\\", "DATA"}, arc);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(adapter("lha", {"t", "DATA.exe"}, arc).status, 0);
+  } else {
+    ASSERT_EQ(pack("a", true, true, "*.*").status, 0);
+    adapter("pkzip", {"d", "D:\\ARC\\DATA", "cmt.fil"});
+    const Outcome r = adapter("zip2exe", {"D:\\ARC\\DATA.zip", "D:\\ARC\\"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(adapter("pkunzip", {"-t", "D:\\ARC\\DATA.exe"}).status, 0);
+  }
+  const fs::path exe = arc / "DATA.exe";
+  ASSERT_TRUE(fs::exists(exe));
+  EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  const Names members = verified_members(exe);
+  // ARJ's extractor asks before it starts unless told yes.
+  const auto files = unpack(exe, name == "arj" ? Words{"-y"} : Words{}, root / "scratch");
+  Names expected{"LETTER2.DOC", "Letter1.doc", "README", "letter3.txt", "sub/Letter4.DOC", "sub/deep/letter5.doc"};
+  if (name == "arj") expected = {"LETTER2.DOC", "Letter1.doc", "README", "letter3.txt", "Letter4.DOC", "letter5.doc"};
+  if (name == "lha") expected.insert("cmt.fil");
+  EXPECT_EQ(members, expected);
+  ASSERT_EQ(files.size(), expected.size());
+  for (const auto& [path, text] : files) {
+    // lhasa writes names of all capitals in small letters, as DOS names carry no case.
+    std::string want;
+    for (const auto& e : expected)
+      if (strcasecmp(e.c_str(), path.c_str()) == 0) want = e;
+    ASSERT_FALSE(want.empty()) << path;
+    const fs::path source = work / (name == "arj" && want.find('/') == std::string::npos && want.rfind("letter5", 0) == 0
+                                        ? "sub/deep/" + want
+                                        : name == "arj" && want == "Letter4.DOC" ? "sub/" + want : want);
+    EXPECT_EQ(text, read(source)) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, Archivers, ::testing::Values(kArj, kLha, kZip),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The archiver programs' command-line parsers, the DOS file matching and the LZH header walk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "archivers/commands.h"
+#include "archivers/dos_files.h"
+#include "archivers/lzh_index.h"
+
+using namespace vpc::arc;
+using Words = std::vector<std::string>;
+
+TEST(ArchiverCommands, ArjSwitchGroupsAsZembraWritesThem) {
+  struct Case {
+    Words args;
+    char command;
+    bool recurse, sfx;
+    std::optional<std::string> work;
+    Words pass, names;
+  };
+  const Case cases[] = {
+      {{"a", "-a1rpi1wC:\\TMP\\", "C:\\ARC\\DATA", "LETTER?.DOC", "-js.arc.arj.lzh.pak.zip.zoo"}, 'a', true, false,
+       "C:\\TMP\\", {"-a1", "-i1", "-js.arc.arj.lzh.pak.zip.zoo"}, {"LETTER?.DOC"}},
+      {{"m", "-y", "-je", "-api1", "DATA", "*.*", "-js.zip"}, 'm', false, true, std::nullopt, {"-a", "-i1", "-js.zip"},
+       {"*.*"}},
+      {{"y", "-je1", "C:\\ARC\\DATA"}, 'y', false, true, std::nullopt, {}, {}},
+      {{"d", "C:\\ARC\\DATA.arj", "cmt.fil"}, 'd', false, false, std::nullopt, {}, {"cmt.fil"}},
+      {{"X", "-y", "BACKUP"}, 'x', false, false, std::nullopt, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const ArjCommand p = parse_arj(c.args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.command, c.command);
+    EXPECT_EQ(p.recurse, c.recurse);
+    EXPECT_EQ(p.self_extracting, c.sfx);
+    EXPECT_EQ(p.work_dir, c.work);
+    EXPECT_EQ(p.pass, c.pass);
+    EXPECT_EQ(p.names, c.names);
+  }
+  EXPECT_NE(parse_arj({}).error, "");
+  EXPECT_NE(parse_arj({"q", "A"}).error, "");
+  EXPECT_NE(parse_arj({"a", "-r"}).error, "");
+}
+
+TEST(ArchiverCommands, LhaSlashSwitches) {
+  const LhaCommand a = parse_lha({"a", "/xrpal", "/z", "/z", "/z", "/wC:\\TMP\\", "C:\\ARC\\DATA", "LETTER?.DOC", "/z1"});
+  EXPECT_EQ(a.command, 'a');
+  EXPECT_TRUE(a.recurse);
+  EXPECT_TRUE(a.store_paths);
+  EXPECT_EQ(a.work_dir, "C:\\TMP\\");
+  EXPECT_EQ(a.archive, "C:\\ARC\\DATA");
+  EXPECT_EQ(a.names, Words{"LETTER?.DOC"});
+  // z takes the rest of its word: an "x" or "r" there is a compression setting, not a switch.
+  const LhaCommand f = parse_lha({"f", "/pa", "/zxr", "/z", "/z", "DATA", "A.TXT"});
+  EXPECT_FALSE(f.recurse);
+  EXPECT_FALSE(f.store_paths);
+  const LhaCommand s = parse_lha({"s", "/xlwC:\\TMP\\", "DATA"});
+  EXPECT_EQ(s.command, 's');
+  EXPECT_TRUE(s.store_paths);
+  EXPECT_EQ(s.work_dir, "C:\\TMP\\");
+  EXPECT_TRUE(s.names.empty());
+  EXPECT_NE(parse_lha({"a", "/x"}).error, "");
+}
+
+TEST(ArchiverCommands, PkzipFamily) {
+  const PkzipCommand a = parse_pkzip({"-a", "-en", "-p", "-r", "-whs", "-bC:\\TMP\\", "C:\\ARC\\DATA", "LETTER?.DOC"});
+  EXPECT_EQ(a.action, 'a');
+  EXPECT_TRUE(a.store_paths);
+  EXPECT_TRUE(a.recurse);
+  EXPECT_EQ(a.temp_dir, "C:\\TMP\\");
+  EXPECT_EQ(a.archive, "C:\\ARC\\DATA");
+  const PkzipCommand f = parse_pkzip({"-f", "-en", "-whs", "DATA", "X.TXT"});
+  EXPECT_EQ(f.action, 'f');
+  EXPECT_FALSE(f.store_paths);
+  EXPECT_FALSE(f.recurse);
+  const PkzipCommand d = parse_pkzip({"d", "C:\\ARC\\DATA", "cmt.fil"});
+  EXPECT_EQ(d.action, 'd');
+  EXPECT_EQ(d.archive, "C:\\ARC\\DATA");
+  EXPECT_EQ(d.names, Words{"cmt.fil"});
+  // With an action switch given, a first word "d" is an archive of that name.
+  const PkzipCommand named_d = parse_pkzip({"-a", "d", "X.TXT"});
+  EXPECT_EQ(named_d.action, 'a');
+  EXPECT_EQ(named_d.archive, "d");
+
+  const PkunzipCommand t = parse_pkunzip({"-t", "C:\\ARC\\DATA.exe"});
+  EXPECT_EQ(t.action, 't');
+  EXPECT_EQ(t.archive, "C:\\ARC\\DATA.exe");
+  const PkunzipCommand x = parse_pkunzip({"-o", "-d", "DATA", "C:\\OUT\\", "A.TXT"});
+  EXPECT_EQ(x.action, 'x');
+  EXPECT_EQ(x.out_dir, "C:\\OUT\\");
+  EXPECT_EQ(x.names, Words{"A.TXT"});
+
+  const Zip2exeCommand z = parse_zip2exe({"C:\\ARC\\DATA.zip", "C:\\ARC\\"});
+  EXPECT_EQ(z.archive, "C:\\ARC\\DATA.zip");
+  EXPECT_EQ(z.out_dir, "C:\\ARC\\");
+  EXPECT_NE(parse_zip2exe({}).error, "");
+}
+
+TEST(ArchiverCommands, ArchiveNameExtensions) {
+  EXPECT_EQ(with_default_extension("C:\\ARC\\DATA", ".arj"), "C:\\ARC\\DATA.arj");
+  EXPECT_EQ(with_default_extension("C:\\ARC.V2\\DATA", ".arj"), "C:\\ARC.V2\\DATA.arj");
+  EXPECT_EQ(with_default_extension("C:\\ARC\\DATA.ARJ", ".arj"), "C:\\ARC\\DATA.ARJ");
+  EXPECT_EQ(with_default_extension("C:DATA", ".zip"), "C:DATA.zip");
+  EXPECT_EQ(with_extension("C:\\ARC\\DATA.arj", ".exe"), "C:\\ARC\\DATA.exe");
+  EXPECT_EQ(with_extension("DATA", ".exe"), "DATA.exe");
+  EXPECT_EQ(split_dos_word("C:\\ARC\\*.DOC").dir, "C:\\ARC\\");
+  EXPECT_EQ(split_dos_word("C:\\ARC\\*.DOC").name, "*.DOC");
+  EXPECT_EQ(split_dos_word("D:X.TXT").dir, "D:");
+  EXPECT_EQ(split_dos_word("SUB\\").name, "");
+}
+
+namespace {
+
+struct Tree {
+  std::filesystem::path root;
+  Tree() {
+    root = std::filesystem::temp_directory_path() / ("arc-units-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    for (const char* f : {"work/Letter1.doc", "work/LETTER2.DOC", "work/README", "work/.hidden", "work/sub/letter3.Doc",
+                          "work/.dotdir/letter9.doc", "other/far.doc"}) {
+      std::filesystem::create_directories((root / f).parent_path());
+      std::ofstream(root / f) << f;
+    }
+  }
+  ~Tree() { std::filesystem::remove_all(root); }
+};
+
+std::vector<std::string> rels(const Expansion& e) {
+  std::vector<std::string> out;
+  for (const auto& f : e.files) out.push_back(f.rel);
+  return out;
+}
+
+}  // namespace
+
+TEST(ArchiverFiles, ExpandsLikeDos) {
+  Tree t;
+  vpc::DriveMap map = vpc::DriveMap::defaults();
+  map.root[3] = t.root.string();
+  const auto ctx = DosContext::at(map, (t.root / "work").string());
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->drive, 3);
+  struct Case {
+    Words words;
+    bool recurse;
+    Words expected;
+  };
+  const Case cases[] = {
+      {{"letter?.DOC"}, false, {"LETTER2.DOC", "Letter1.doc"}},
+      {{"letter?.DOC"}, true, {"LETTER2.DOC", "Letter1.doc", "sub/letter3.Doc"}},
+      {{"*.*"}, false, {"LETTER2.DOC", "Letter1.doc", "README"}},  // no dot names, README without a dot
+      {{"readme", "SUB\\LETTER3.DOC"}, false, {"README", "sub/letter3.Doc"}},
+      {{".hidden"}, false, {".hidden"}},  // named in full it is found
+      {{"sub\\"}, false, {"sub/letter3.Doc"}},
+      {{"*.DOC", "LETTER1.DOC"}, false, {"LETTER2.DOC", "Letter1.doc"}},  // found once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    const Expansion e = expand_files(*ctx, c.words, c.recurse);
+    EXPECT_EQ(rels(e), c.expected);
+    EXPECT_TRUE(e.unmatched.empty());
+    for (const auto& f : e.files) EXPECT_EQ(f.base, (t.root / "work").string());
+  }
+  // Outside the current folder, paths are taken from the drive's root.
+  const Expansion far = expand_files(*ctx, {"D:\\OTHER\\FAR.DOC", "..\\OTHER\\*.DOC"}, false);
+  ASSERT_EQ(far.files.size(), 1u);
+  EXPECT_EQ(far.files[0].base, t.root.string());
+  EXPECT_EQ(far.files[0].rel, "other/far.doc");
+  const Expansion none = expand_files(*ctx, {"*.XYZ", "NOWHERE\\*.*", "Q:\\A.TXT"}, true);
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_EQ(none.unmatched.size(), 3u);
+}
+
+namespace {
+
+// A level-2 LZH member header with a file-name extension header, then its stored data.
+std::string level2_member(const std::string& name, uint32_t time, const std::string& data) {
+  std::string h(26, '\0');
+  const uint32_t ext_size = static_cast<uint32_t>(3 + name.size());
+  const uint32_t total = 26 + ext_size + 2 - 2;  // the last next-size field closes the list
+  auto put16 = [&](size_t at, uint32_t v) { h[at] = char(v & 0xff), h[at + 1] = char(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xffff), put16(at + 2, v >> 16); };
+  h.replace(2, 5, "-lh0-");
+  put32(7, static_cast<uint32_t>(data.size()));
+  put32(11, static_cast<uint32_t>(data.size()));
+  put32(15, time);
+  h[19] = 0x20;
+  h[20] = 2;
+  put16(24, ext_size);
+  h += '\x01' + name + std::string(2, '\0');
+  put16(0, static_cast<uint32_t>(h.size()));
+  (void)total;
+  return h + data;
+}
+
+}  // namespace
+
+TEST(ArchiverLzh, WalksMembersAndFindsDamage) {
+  const std::string archive = level2_member("A.TXT", 1000, "hello") + level2_member("B.TXT", 2000, "xy") + '\0';
+  LzhIndex i = read_lzh(archive);
+  ASSERT_TRUE(i.intact) << i.problem;
+  ASSERT_EQ(i.members.size(), 2u);
+  EXPECT_EQ(i.members[0].name, "A.TXT");
+  EXPECT_EQ(i.members[0].mtime, 1000);
+  EXPECT_EQ(i.members[1].name, "B.TXT");
+  EXPECT_EQ(i.members[1].size, 2u);
+
+  // Behind a self-extracting stub.
+  i = read_lzh("#!/bin/sh\nexit 0\n" + archive);
+  EXPECT_TRUE(i.intact);
+  EXPECT_EQ(i.members.size(), 2u);
+
+  // Cut inside the second member's data, garbage, and nothing at all.
+  EXPECT_FALSE(read_lzh(archive.substr(0, archive.size() - 3)).intact);
+  EXPECT_FALSE(read_lzh("garbage, no archive").intact);
+  EXPECT_FALSE(read_lzh("").intact);
+  // An archive with no members (what a writer leaves when nothing matched).
+  i = read_lzh(std::string(1, '\0'));
+  EXPECT_FALSE(i.intact);
+}
