@@ -209,9 +209,15 @@ TEST_P(Archivers, ListEntriesInMixedCaseAndWildcards) {
     ASSERT_EQ(r.status, 0) << entry << "\n" << r.output;
   }
   EXPECT_EQ(verified_members(archive()), (Names{"Letter1.doc", "sub/Letter4.DOC", "letter3.txt", "README"}));
-  // An entry that matches nothing makes no archive.
+  // An entry that matches nothing makes no archive; so does a dotfile named in full for ARJ,
+  // whose arj never finishes on such a name (it is skipped with a message instead).
   pack("a", false, true, "NOTHERE.DOC", "D:\\ARC\\NONE");
   EXPECT_FALSE(fs::exists(archive("NONE")));
+  if (std::string(GetParam().name) == "arj") {
+    const Outcome r = pack("a", false, true, ".hidden", "D:\\ARC\\DOT");
+    EXPECT_NE(r.output, "timed out");
+    EXPECT_FALSE(fs::exists(archive("DOT")));
+  }
 }
 
 TEST_P(Archivers, MoveRemovesTheOriginals) {
