@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "platform/cp437.h"
@@ -95,9 +95,8 @@ bool is_null_device(std::string_view target) {
   // Device names count in any directory: look at the last component only.
   const size_t sep = target.find_last_of("\\/");
   std::string_view name = sep == std::string_view::npos ? target : target.substr(sep + 1);
-  if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':' &&
-      !(name.size() == 4 && name[3] == ':'))
-    name.remove_prefix(2);  // "C:NUL"
+  if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':')
+    name.remove_prefix(2);  // "C:NUL""
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   const size_t dot = name.find('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);

@@ -254,6 +254,20 @@ TEST_F(CommandExec, BatchFileRunsItsLinesInOrder) {
   EXPECT_EQ(m->dos().current_dir_text(), "C:\\work\\sub");
 }
 
+TEST_F(CommandExec, BatchFileThatStartsABatchFileHandsOverAndALoopEnds) {
+  start();
+  logger("bin/a", "a");
+  write("work/ONE.BAT", "C:\\BIN\\A one\ntwo\nC:\\BIN\\A not-reached\n");
+  write("work/TWO.BAT", "C:\\BIN\\A two\n");
+  run("one");
+  EXPECT_EQ(read("log.txt"), "a [one]\na [two]\n");
+  // A batch file that starts itself is stopped after a while instead of running for ever.
+  fs::remove(root + "/log.txt");
+  write("work/LOOP.BAT", "C:\\BIN\\A x\nloop\n");
+  run("loop");
+  EXPECT_GT(read("log.txt").size(), 2 * std::string("a [x]\n").size());
+}
+
 TEST_F(CommandExec, UmlautsInNamesAndArgumentsBecomeUtf8) {
   start();
   logger("work/pr\xC3\xBC" "fe", "umlaut");  // "prüfe" on the host
