@@ -1,0 +1,321 @@
+// The virtual PC's own risks: memory bounds, keyboard ring, mouse reports, video BIOS answers,
+// teletype, runtime statements, clock, and the DOS environment, PSP and file services.
+#include <gtest/gtest.h>
+
+#include "platform/host/headless.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "tests/support/temp_dir.h"
+
+using namespace vpc;
+
+namespace {
+
+struct Pc {
+  HeadlessHost host;
+  testsupport::TempDir dir;
+  std::unique_ptr<Machine> m;
+  explicit Pc(MachineConfig cfg = {}, std::vector<std::string> extra_env = {}) {
+    cfg.dos.use_process_environment = false;
+    cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str(), "PATH=" + dir.str() + "/bin:/usr/bin:/nowhere-else"};
+    for (auto& e : extra_env) cfg.dos.host_env.push_back(e);
+    dir.mkdir("work");
+    if (cfg.dos.host_cwd.empty()) cfg.dos.host_cwd = dir.str() + "/work";
+    if (cfg.dos.program_host_path.empty()) cfg.dos.program_host_path = dir.str() + "/TOOLS/PACK/PROG.EXE";
+    m = std::make_unique<Machine>(host, cfg);
+  }
+  // The environment block's bytes up to and including the program path's zero.
+  std::string env_bytes() {
+    std::string out;
+    for (uint32_t i = 0; i < 4096; ++i) out += static_cast<char>(m->peek(Dos::kEnvSegment, i));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(Memory, VideoWritesPastTheSegmentAndIntoRomAreDropped) {
+  Pc pc;
+  auto& m = *pc.m;
+  m.poke(kColourTextSegment, 0x7FFF, 0x41);
+  EXPECT_EQ(m.peek(kColourTextSegment, 0x7FFF), 0x41);
+  m.poke(kColourTextSegment, 0x8000, 0x42);  // would be 0xC0000: dropped
+  EXPECT_EQ(m.peek(kColourTextSegment, 0x8000), 0xFF);
+  m.poke(kMonoTextSegment, 0x8000, 0x43);  // would alias the colour segment: dropped
+  EXPECT_EQ(m.peek(kColourTextSegment, 0), 0x20);
+  m.pokew(0xFFFF, 0xFFFF, 0x1234);  // past the first megabyte
+  EXPECT_EQ(m.peek(0xFFFF, 0xFFFF), 0xFF);
+  m.poke(kColourTextSegment, 0xFFFFFFFF, 1);  // huge offsets never wrap into RAM
+}
+
+TEST(Keyboard, RingKeepsFifteenKeysAndDropsTheRest) {
+  Pc pc;
+  auto& m = *pc.m;
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(m.push_key(static_cast<uint16_t>(0x1E61 + i)));
+  EXPECT_FALSE(m.push_key(0x2C7A));
+  for (int round = 0; round < 2; ++round) {  // and the ring wraps around correctly
+    for (int i = 0; i < 15; ++i) {
+      Regs r;
+      r.ax = 0;
+      m.int16(r);
+      EXPECT_EQ(r.ax, round == 0 ? 0x1E61 + i : 0x3000 + i);
+    }
+    for (int i = 0; round == 0 && i < 15; ++i) m.push_key(static_cast<uint16_t>(0x3000 + i));
+  }
+  Regs r;
+  r.ax = 0x0100;
+  m.int16(r);
+  EXPECT_TRUE(m.zero_flag);
+}
+
+TEST(Keyboard, BlockingReadWithNothingScriptedEndsTheScript) {
+  Pc pc;
+  Runtime rt(*pc.m);
+  EXPECT_THROW(rt.input_char(), ScriptEnded);
+}
+
+TEST(Mouse, PressAndReleaseArrivingTogetherAreBothSeen) {
+  Pc pc;
+  auto& m = *pc.m;
+  Regs r;
+  r.ax = 0;
+  m.int33(r);
+  ASSERT_EQ(r.ax, 0xFFFF);
+  m.queue_mouse({0, 100, 40});
+  m.queue_mouse({1, 104, 40});  // press
+  m.queue_mouse({1, 108, 40});  // motion while held
+  m.queue_mouse({0, 108, 40});  // release
+  r = {};
+  r.ax = 3;
+  m.int33(r);
+  EXPECT_EQ(r.bx, 1);
+  EXPECT_EQ(r.cx, 104);
+  r.ax = 3;
+  m.int33(r);
+  EXPECT_EQ(r.bx, 0);
+  EXPECT_EQ(r.cx, 108);
+}
+
+TEST(Mouse, AbsentDriverAnswersNothing) {
+  MachineConfig cfg;
+  cfg.mouse_installed = false;
+  Pc pc(cfg);
+  Regs r;
+  r.ax = 0;
+  pc.m->int33(r);
+  EXPECT_EQ(r.ax, 0);
+}
+
+TEST(VideoBios, AdapterAnswers) {
+  struct Case {
+    Adapter adapter;
+    uint8_t display;
+    uint8_t al_1a, bl_1a, bl_12;
+    uint16_t equipment_video;
+  } cases[] = {
+      {Adapter::VGA, 0x08, 0x1A, 0x08, 0x03, 0x20},
+      {Adapter::VGA, 0xFF, 0x1A, 0xFF, 0x03, 0x20},
+      {Adapter::EGA, 0x08, 0x00, 0x00, 0x03, 0x20},
+      {Adapter::CGA, 0x08, 0x00, 0x00, 0x10, 0x20},
+      {Adapter::MDA, 0x08, 0x00, 0x00, 0x10, 0x30},
+  };
+  for (const auto& c : cases) {
+    MachineConfig cfg;
+    cfg.adapter = c.adapter;
+    cfg.vga_display_code = c.display;
+    Pc pc(cfg);
+    Regs r;
+    r.ax = 0x1A00;
+    pc.m->int10(r);
+    EXPECT_EQ(r.al(), c.al_1a);
+    EXPECT_EQ(r.bl(), c.bl_1a);
+    r = {};
+    r.ax = 0x1200;
+    r.bx = 0x10;
+    pc.m->int10(r);
+    EXPECT_EQ(r.bl(), c.bl_12);
+    EXPECT_EQ(pc.m->int11() & 0x30, c.equipment_video);
+  }
+}
+
+TEST(VideoBios, TeletypeScrollsAndHandlesControlBytes) {
+  Pc pc;
+  auto& m = *pc.m;
+  m.set_cursor(24, 0);
+  m.teletype("ab\tc\rX\r\nnext\x08!");
+  EXPECT_EQ(screen_row_text(m, 24).substr(0, 10), "Xb      c ");  // the first line scrolled up
+  EXPECT_EQ(screen_row_text(m, 25).substr(0, 5), "nex! ");
+  EXPECT_EQ(m.cursor_row(), 24);
+  EXPECT_EQ(m.cursor_col(), 4);
+}
+
+TEST(VideoBios, ModeSevenUsesTheMonochromeSegment) {
+  MachineConfig cfg;
+  cfg.adapter = Adapter::MDA;
+  Pc pc(cfg);
+  EXPECT_EQ(pc.m->video_mode(), 7);
+  Runtime rt(*pc.m);
+  rt.print("M");
+  EXPECT_EQ(pc.m->peek(kMonoTextSegment, 0), 'M');
+}
+
+TEST(RuntimeStatements, NumberForms) {
+  EXPECT_EQ(Runtime::number(7LL), " 7 ");
+  EXPECT_EQ(Runtime::number(-1LL), "-1 ");
+  EXPECT_EQ(Runtime::number(0LL), " 0 ");
+  EXPECT_EQ(Runtime::number(9.0), " 9 ");
+  EXPECT_EQ(Runtime::number(-1.0), "-1 ");
+  EXPECT_EQ(Runtime::number(0.5), " .5 ");
+  EXPECT_EQ(Runtime::number(99998.0), " 99998 ");
+}
+
+TEST(RuntimeStatements, PrintWritesGlyphsInTheColourAndScrollsAtTheBottom) {
+  Pc pc;
+  Runtime rt(*pc.m);
+  rt.color(0, 3);
+  rt.cls();
+  EXPECT_EQ(screen_attr(*pc.m, 25, 80), 0x30);
+  rt.locate(1, 79);
+  rt.print(std::string("\t\x1B" "Z"));  // control bytes are glyphs, not actions
+  EXPECT_EQ(screen_char(*pc.m, 1, 79), 0x09);
+  EXPECT_EQ(screen_char(*pc.m, 1, 80), 0x1B);
+  EXPECT_EQ(screen_char(*pc.m, 2, 1), 'Z');
+  rt.locate(25, 1);
+  rt.print_line("bottom");
+  EXPECT_EQ(screen_row_text(*pc.m, 24).substr(0, 6), "bottom");
+  EXPECT_EQ(rt.csrlin(), 25);
+  rt.locate(3, 1);
+  rt.print(std::string(80, 'x'));  // a full row, then the line end: one row down, not two
+  rt.print_line();
+  EXPECT_EQ(rt.csrlin(), 4);
+}
+
+TEST(RuntimeStatements, InkeyGivesExtendedKeysAsZeroAndScan) {
+  Pc pc;
+  Runtime rt(*pc.m);
+  EXPECT_EQ(rt.inkey(), "");
+  pc.m->push_key(key::kF1);
+  pc.m->push_key(0x48E0);  // Up on the separate cursor block
+  pc.m->push_key(0x1E61);
+  EXPECT_EQ(rt.inkey(), std::string("\0;", 2));
+  EXPECT_EQ(rt.inkey(), std::string("\0H", 2));
+  EXPECT_EQ(rt.inkey(), "a");
+  pc.m->push_key(key::kDel);  // INPUT$(1) takes the whole key: no phantom 'S' follows
+  EXPECT_EQ(rt.input_char(), std::string(1, '\0'));
+  EXPECT_EQ(rt.inkey(), "");
+}
+
+TEST(Clock, PausesAndTimerTicksRunOnTheVirtualClock) {
+  Pc pc;
+  auto& m = *pc.m;
+  m.start_timer(1000000);
+  m.pause(2.5);
+  EXPECT_EQ(pc.host.now_ms(), 2500u);
+  EXPECT_EQ(m.timer_ticks(), 2);
+  EXPECT_EQ(m.timer_ticks(), 0);
+  m.stop_timer();
+  m.pause(5);
+  EXPECT_EQ(m.timer_ticks(), 0);
+}
+
+TEST(DosEnvironment, BlockLayoutWithProgramPath) {
+  Pc pc({}, {"LANG=C.UTF-8"});
+  const std::string env = pc.env_bytes();
+  const std::string expected_start = "COMSPEC=C:\\COMMAND.COM";
+  EXPECT_EQ(env.substr(0, expected_start.size()), expected_start);
+  const auto end = env.find(std::string("\0\0", 2));
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(env[end + 2], 1);  // the count word
+  EXPECT_EQ(env[end + 3], 0);
+  EXPECT_EQ(std::string(env.c_str() + end + 4), "C:\\TOOLS\\PACK\\PROG.EXE");
+  EXPECT_EQ(pc.m->dos().getenv("lang").value_or(""), "C.UTF-8");
+  // Host directories outside every drive cannot be named in DOS: they leave the DOS PATH.
+  EXPECT_EQ(pc.m->dos().getenv("PATH").value_or(""), "C:\\bin");
+  EXPECT_EQ(pc.m->peekw(Dos::kPspSegment, 0x2C), Dos::kEnvSegment);
+}
+
+TEST(DosEnvironment, WithoutProgramPathOrComspec) {
+  MachineConfig cfg;
+  cfg.dos.omit_program_path = true;
+  Pc pc(cfg, {"COMSPEC="});
+  const std::string env = pc.env_bytes();
+  const auto end = env.find(std::string("\0\0", 2));
+  EXPECT_EQ(env[end + 2], 0);
+  EXPECT_FALSE(pc.m->dos().getenv("COMSPEC"));
+}
+
+TEST(DosPsp, CommandTailJoinsArgumentsInCodePage437) {
+  MachineConfig cfg;
+  cfg.dos.args = {"BACKUP", "daten \xC3\xA4"};
+  Pc pc(cfg);
+  EXPECT_EQ(pc.m->dos().command_tail(), " BACKUP daten \x84");
+  EXPECT_EQ(pc.m->peek(Dos::kPspSegment, 0x80), 15);
+  EXPECT_EQ(pc.m->peek(Dos::kPspSegment, 0x81 + 15), 0x0D);
+}
+
+TEST(DosFiles, FindDeleteOpenAndDirectories) {
+  Pc pc;
+  auto& dos = pc.m->dos();
+  pc.dir.write("work/Notes.TXT", "hello\x1Aignored");
+  pc.dir.mkdir("work/Sub");
+  pc.dir.write("work/.hidden");
+  EXPECT_EQ(dos.current_dir_text(), "C:\\work");
+  auto hit = dos.find_first("notes.txt", 0x37);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->name, "Notes.TXT");
+  EXPECT_TRUE(dos.find_first("SUB", 0x37));
+  EXPECT_FALSE(dos.find_first("SUB", 0x00));  // directories only when asked for
+  EXPECT_FALSE(dos.find_first("*.DOC", 0x37));
+  EXPECT_TRUE(dos.find_first("C:\\WORK\\*.*", 0x37));
+  EXPECT_FALSE(dos.find_first(".hidden", 0x00));
+  EXPECT_EQ(dos.open_read("NOTES.TXT")->read_all(), "hello");
+  try {
+    dos.open_read("SUB");
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), err::kAccessDenied);
+  }
+  try {
+    dos.remove("missing.txt");
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), err::kFileNotFound);
+  }
+  try {
+    dos.open_read("C:\\NOPE\\X.TXT");
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), err::kPathNotFound);
+  }
+  dos.remove("notes.txt");
+  EXPECT_FALSE(dos.find_first("NOTES.TXT", 0x37));
+  dos.change_dir("sub");
+  EXPECT_EQ(dos.current_dir_text(), "C:\\work\\sub");
+  EXPECT_EQ(dos.host_cwd(), pc.dir.str() + "/work/Sub");
+  EXPECT_THROW(dos.change_dir("\\none"), RuntimeError);
+  try {
+    dos.open_read("Q:\\X");
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), err::kDeviceUnavailable);
+  }
+}
+
+TEST(DosFiles, UmlautNamesRoundTripByTheirDosNames) {
+  Pc pc;
+  auto& dos = pc.m->dos();
+  pc.dir.write("work/\xC3\xA4rger.txt");  // ärger.txt, created on the host in UTF-8
+  auto hit = dos.find_first("*.TXT", 0x37);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->name, "\x84rger.txt");
+  EXPECT_TRUE(dos.find_first("\x8ERGER.TXT", 0x37));  // ÄRGER.TXT finds it, ignoring case
+  dos.remove(hit->name);
+  EXPECT_FALSE(std::filesystem::exists(pc.dir.path() / "work/\xC3\xA4rger.txt"));
+  pc.dir.write("work/\xE2\x82\xAC.txt");  // € has no code-page-437 form: its bytes pass
+  hit = dos.find_first("*.txt", 0x37);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->name, "\xE2\x82\xAC.txt");
+  dos.remove(hit->name);
+  EXPECT_FALSE(std::filesystem::exists(pc.dir.path() / "work/\xE2\x82\xAC.txt"));
+}
