@@ -1,0 +1,98 @@
+// The screen layout: title bar and shadow, the page with the current-line bar, the scroll
+// column, the line status and the two legend rows with their four arrows.
+#include "pagora/layout.h"
+
+#include <string>
+
+#include "pagora/commands.h"
+#include "uikit/keyboard.h"
+#include "uikit/screen.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr uint8_t kNormal = 0x17, kCurrent = 0x74, kTitle = 0x30, kShadow = 0x08,
+                  kScroll = 0x71, kLegend = 0x47, kLegendKey = 0x4F;
+
+constexpr const char* kLegend24 =
+    "  =runter   =hoch  ^Leer^=marki.  ^POS1^=Textanf.  ^ENDE^=Textende  ^ESC^=Ende  ^F1^=Info ";
+constexpr const char* kLegend25 =
+    " ^F2^=such  ^F5^=w-suchen  ^Bild ^=S. runter  ^Bild ^=Seite hoch  ^-^=entmark. ^F9^=Drucken ";
+
+// The owner notice, exactly 17 characters.
+std::string owner_notice() {
+  std::string notice = PAGORA_OWNER_NOTICE;
+  notice.resize(17, ' ');
+  return notice;
+}
+
+int row_of(const State& s, int n) { return n - s.top_offset + 2; }
+
+}  // namespace
+
+void draw_title(State& s) {
+  std::string title = "  PAGORA V. 1.0";
+  title.resize(62, ' ');
+  s.rt.color_attr(kTitle);
+  s.rt.locate(1, 1);
+  s.rt.print(title + owner_notice());
+  s.rt.color_attr(kShadow);
+  s.rt.print_line("\xDC");
+  s.rt.locate(2, 2);
+  s.rt.print(std::string(79, '\xDF'));
+  s.rt.color_attr(kTitle);
+  s.rt.locate(1, 35);
+  s.rt.print("Zeilen:" + vpc::Runtime::number(static_cast<long long>(s.line_count)));
+}
+
+void draw_start_screen(State& s) {
+  s.rt.color_attr(kNormal);
+  for (int i = 1; i <= kPageLines; ++i) {
+    s.rt.locate(2 + i, 1);
+    s.rt.print(s.line_store[s.start_offset + i]);
+  }
+  s.rt.color_attr(kCurrent);
+  s.rt.locate(3, 1);
+  s.rt.print(s.line_store[s.start_offset + 1]);
+  for (int row = 3; row <= 12; ++row) kit::printat(s.kit, row, 80, "\x1E", kScroll);
+  for (int row = 14; row <= 23; ++row) kit::printat(s.kit, row, 80, "\x1F", kScroll);
+  kit::clearkeys(s.kit);
+  draw_legend(s);
+  s.current_line = s.start_offset + 1;
+  s.top_offset = s.start_offset;
+  if (s.mouse_present) {
+    mouse_set_pos(s, 620, 100);
+    mouse_show(s);
+  }
+}
+
+void draw_line(State& s, int n, uint8_t attr) { kit::printat(s.kit, row_of(s, n), 1, s.line_store[n], attr); }
+
+void draw_page(State& s) {
+  for (int n = s.top_offset + 1; n <= s.top_offset + kPageLines; ++n) draw_line(s, n, kNormal);
+  draw_line(s, s.current_line, kCurrent);
+}
+
+void draw_status(State& s) {
+  s.rt.color_attr(kTitle);
+  s.rt.locate(1, 34);
+  s.rt.print_line("Zeile:" + vpc::Runtime::number(static_cast<long long>(s.current_line)) + "/" +
+                  vpc::Runtime::number(static_cast<long long>(s.line_count)) + std::string(6, ' '));
+}
+
+void draw_legend(State& s) {
+  kit::printline(s.kit, 24, kLegend24, kLegend, kLegendKey);
+  kit::printline(s.kit, 25, kLegend25, kLegend, kLegendKey);
+  kit::printat(s.kit, 24, 2, "\x19", kLegendKey);
+  kit::printat(s.kit, 24, 12, "\x18", kLegendKey);
+  kit::printat(s.kit, 25, 28, "\x19", kLegendKey);
+  kit::printat(s.kit, 25, 45, "\x18", kLegendKey);
+}
+
+void draw_key_prompt(State& s) {
+  kit::printat(s.kit, 24, 1, std::string(80, ' '), 0x00);
+  kit::printat(s.kit, 25, 1, std::string(35, ' ') + "-  Taste  -" + std::string(34, ' '), kLegend);
+}
+
+}  // namespace pagora

@@ -1,0 +1,18 @@
+// The screen layout: title bar with its shadow, the page of 21 lines with the current-line
+// bar, the scroll column, the status and the two legend rows.
+#pragma once
+#include "pagora/state.h"
+
+namespace pagora {
+
+void draw_title(State& s);        // title bar, shadow and the "Zeilen:" count
+void draw_start_screen(State& s); // the page at the start offset, scroll column, legend, mouse
+void draw_page(State& s);
+void draw_status(State& s);
+void draw_legend(State& s);
+// One display line on its row (line n stands on row n - top_offset + 2) with `printat`.
+void draw_line(State& s, int n, uint8_t attr);
+// Rows 24 and 25 while a box waits for any key.
+void draw_key_prompt(State& s);
+
+}  // namespace pagora

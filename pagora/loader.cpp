@@ -1,0 +1,204 @@
+// Invocation and loading: the command line, the early endings, `load_text` with the line rules
+// of a DOS text file, and the program's single error handler that restarts at the load step.
+#include "pagora/loader.h"
+
+#include <memory>
+
+#include "pagora/commands.h"
+#include "pagora/layout.h"
+#include "platform/runtime_error.h"
+#include "uikit/screen.h"
+#include "uikit/system.h"
+#include "uikit/windows.h"
+
+namespace pagora {
+
+State::State(vpc::Machine& machine)
+    : m(machine), rt(machine), kit(machine, kit::KitOptions{true, false, 129}),
+      line_store(kMaxLines + 1) {}
+
+TailWords split_tail(std::string_view tail) {
+  auto cut = [](std::string_view text, std::string& before, std::string_view& after) {
+    // The first blank that is not the text's last character.
+    size_t at = std::string_view::npos;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == ' ') {
+        at = i;
+        break;
+      }
+    }
+    if (at == std::string_view::npos) {
+      before = std::string(text);
+      after = {};
+    } else {
+      before = std::string(text.substr(0, at));
+      after = text.substr(at + 1);
+    }
+  };
+  TailWords w;
+  std::string_view rest;
+  cut(tail, w.file_name, rest);
+  std::string_view third;
+  cut(rest, w.second, third);
+  w.third = std::string(third);
+  return w;
+}
+
+int parse_start_offset(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (value < 1000000) value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  if (negative) return 0;
+  return static_cast<int>(value);
+}
+
+std::string display_form(std::string_view line) {
+  std::string out = " ";
+  out.append(line.substr(0, kLineWidth - 1));
+  out.resize(kLineWidth, ' ');
+  return out;
+}
+
+namespace {
+
+constexpr int kCtrlZ = 26, kCr = 13, kLf = 10;
+
+// Reads one line by the rules of a DOS text file: CR ends it, an LF right after the CR belongs
+// to the line end, a lone LF is a character, Ctrl-Z ends the text and is left for the end
+// test. Only the first 77 characters are kept; the rest is skipped, so any line length reads
+// in constant memory.
+void read_line(vpc::DosFile& f, std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = f.peek();
+    if (c < 0 || c == kCtrlZ) return;
+    f.get();
+    if (c == kCr) {
+      if (f.peek() == kLf) f.get();
+      return;
+    }
+    if (line.size() < kLineWidth - 1) line.push_back(static_cast<char>(c));
+  }
+}
+
+bool at_end(vpc::DosFile& f) {
+  const int c = f.peek();
+  return c < 0 || c == kCtrlZ;
+}
+
+void end_message(State& s, int row, int col, const std::string& text) {
+  s.rt.color_attr(0x07);
+  s.rt.cls();
+  s.rt.locate(row, col);
+  s.rt.print(text);
+}
+
+}  // namespace
+
+LoadResult load_text(State& s) {
+  s.line_count = 0;
+  std::unique_ptr<vpc::DosFile> file;
+  try {
+    file = s.m.dos().open_read(s.file_name);
+  } catch (const vpc::RuntimeError& e) {
+    throw UnreadableFile(e.code() == vpc::err::kFileNotFound || e.code() == vpc::err::kPathNotFound);
+  }
+  try {
+    while (!at_end(*file)) {
+      if (s.line_count == kMaxLines) return LoadResult::TooLong;
+      ++s.line_count;
+      read_line(*file, s.line_store[s.line_count]);
+    }
+  } catch (const vpc::RuntimeError&) {
+    throw UnreadableFile(false);
+  }
+  file.reset();
+  if (s.line_count < kPageLines) {
+    for (int n = s.line_count + 1; n <= kPageLines; ++n) s.line_store[n] = " ";
+    s.line_count = kPageLines;
+  }
+  if (s.start_offset > s.line_count - kPageLines) s.start_offset = s.line_count - kPageLines;
+  draw_title(s);
+  for (int n = 1; n <= s.line_count; ++n) s.line_store[n] = display_form(s.line_store[n]);
+  return LoadResult::Loaded;
+}
+
+int run(vpc::Machine& m) {
+  auto state = std::make_unique<State>(m);
+  State& s = *state;
+  // The kit's start-up runs before the program's first statement.
+  kit::kitinit(s.kit);
+  s.kit.idle = [] {};
+  s.kit.cursor = [&s](int on) { s.rt.show_cursor(on != 0); };
+
+  // Start-up: text mode, a cleared screen and the command tail without its leading blanks.
+  s.rt.screen(0);
+  s.rt.width(80);
+  s.rt.cls();
+  std::string tail = s.rt.command_tail();
+  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size() : tail.find_first_not_of(' '));
+  if (tail.empty()) {
+    if (PAGORA_HOST_VARIANT == 0) {
+      s.rt.locate(4, 23);
+      s.rt.print("This program requires VORELDA.");
+    } else {
+      s.rt.locate(4, 22);
+      s.rt.print("This program requires TANVIKO.");
+    }
+    return 0;
+  }
+  const TailWords words = split_tail(tail);
+  s.file_name = words.file_name;
+  s.start_offset = parse_start_offset(words.third);
+  if (kit::findfirst(s.kit, s.file_name) == 0) {
+    s.rt.cls();
+    s.rt.locate(4, 30);
+    s.rt.print("Datei nicht gefunden!");
+    return 0;
+  }
+  mouse_init(s);
+
+  // The restart point: the single error handler clears the screen and comes back here.
+  for (;;) {
+    try {
+      s.rt.cls();
+      if (load_text(s) == LoadResult::TooLong) {
+        s.rt.color_attr(0x07);
+        s.rt.cls();
+        s.rt.print_line();
+        s.rt.print_line();
+        s.rt.print_line(std::string(28, ' ') + "Die Datei ist zu lang !");
+        s.rt.print_line();
+        s.rt.print_line();
+        s.rt.print_line();
+        return 0;
+      }
+      draw_start_screen(s);
+      command_loop(s);
+      return 0;
+    } catch (const UnreadableFile& e) {
+      if (e.missing) {
+        end_message(s, 4, 30, "Datei nicht gefunden!");
+      } else {
+        end_message(s, 4, 25, "Datei kann nicht gelesen werden!");
+      }
+      return 1;
+    } catch (const vpc::RuntimeError&) {
+      // Windows left open by the failed dialog are dropped; the screen is cleared anyway.
+      while (s.kit.window_count > 0) kit::closewindow(s.kit);
+      s.rt.color_attr(0x07);
+      s.rt.cls();
+    }
+  }
+}
+
+}  // namespace pagora

@@ -1,0 +1,19 @@
+// Printing: the dialog with its three buttons, and the complete or marked text sent byte by
+// byte to the first parallel printer through the BIOS.
+#pragma once
+#include <string>
+
+#include "pagora/state.h"
+
+namespace pagora {
+
+// Run-time errors of the printer, by the status the BIOS reported.
+namespace printer_error {
+constexpr int kDeviceTimeout = 24, kDeviceFault = 25, kOutOfPaper = 27;
+}
+
+// The line as the printer receives it: a marked line with blanks in columns 1 and 78.
+std::string printed_line(const std::string& display_line);
+void print_dialog(State& s);
+
+}  // namespace pagora
