@@ -7,6 +7,9 @@
 #include <cstring>
 #include <iostream>
 
+#include <unistd.h>
+
+#include "platform/host/child.h"
 #include "platform/host/headless.h"
 
 namespace vpc {
@@ -16,10 +19,21 @@ int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& pr
 
 namespace {
 
-// VPC_HOST=dump: no terminal; the program runs until it waits for input, and the text screen
-// it shows then is written to standard output.
+// VPC_HOST=dump: no terminal and no keyboard; the program runs until it ends, hands back or
+// waits for input, and the text screen it shows then is written to standard output. Children
+// run for real, and the hand-back really replaces the process.
+class DumpHost : public HeadlessHost {
+ public:
+  void replace_process(Machine& m, const ChildRun& run) override {
+    std::cout << screen_dump(m) << std::flush;
+    ExecVectors v(run);
+    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) return;
+    ::execve(run.program.c_str(), v.argv.data(), v.env.data());
+  }
+};
+
 int run_dump(MachineConfig config, const std::function<int(Machine&)>& program) {
-  HeadlessHost host;
+  DumpHost host;
   auto m = std::make_unique<Machine>(host, std::move(config));
   int status = 0;
   try {
