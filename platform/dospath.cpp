@@ -190,10 +190,11 @@ std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_dr
   r.parent_exists = true;
   std::string host = map.root[drive];
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (!r.dos_path.empty()) r.dos_path += '\\';
-    r.dos_path += parts[i];
     std::optional<std::string> entry;
     if (r.parent_exists) entry = find_entry_nocase(host, parts[i]);
+    // The DOS path names existing entries as they are spelled on the disk.
+    if (!r.dos_path.empty()) r.dos_path += '\\';
+    r.dos_path += entry ? dos_from_host(*entry) : parts[i];
     host = join_host(host, entry ? *entry : host_from_dos(parts[i]));
     if (i + 1 < parts.size() && (!entry || !is_directory(host))) r.parent_exists = false;
   }

@@ -74,7 +74,7 @@ TEST(ResolveDosPath, CaseInsensitiveLookupAndRelativeParts) {
   r = resolve_dos_path(m, 2, cwd, "pack\\..\\PACK\\.\\new.txt");  // relative to C:\TOOLS
   ASSERT_TRUE(r);
   EXPECT_EQ(r->host, (t.root / "Tools/Pack/new.txt").string());
-  EXPECT_EQ(r->dos_path, "TOOLS\\PACK\\new.txt");
+  EXPECT_EQ(r->dos_path, "Tools\\Pack\\new.txt");
   r = resolve_dos_path(m, 2, cwd, "\\..\\..\\tools");  // ".." stops at the root
   ASSERT_TRUE(r);
   EXPECT_EQ(r->host, (t.root / "Tools").string());

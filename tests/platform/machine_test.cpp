@@ -291,7 +291,7 @@ TEST(DosFiles, FindDeleteOpenAndDirectories) {
   dos.remove("notes.txt");
   EXPECT_FALSE(dos.find_first("NOTES.TXT", 0x37));
   dos.change_dir("sub");
-  EXPECT_EQ(dos.current_dir_text(), "C:\\work\\sub");
+  EXPECT_EQ(dos.current_dir_text(), "C:\\work\\Sub");  // as the disk spells it
   EXPECT_EQ(dos.host_cwd(), pc.dir.str() + "/work/Sub");
   EXPECT_THROW(dos.change_dir("\\none"), RuntimeError);
   try {
