@@ -1,0 +1,213 @@
+// The kit's line editor on the virtual PC, driven by scripted keys: mask letters and their
+// alignment, groups and separators, the editing keys, Ctrl+R and Ctrl+Y, the first-key rule,
+// the limits of the mask, and the key that `lastkey` reports afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/headless.h"
+#include "platform/keys.h"
+#include "uikit/keyboard.h"
+#include "uikit/lineedit.h"
+#include "uikit/screen.h"
+
+using namespace vpc;
+
+namespace {
+
+struct Pc {
+  HeadlessHost host;
+  std::unique_ptr<Machine> m;
+  std::unique_ptr<kit::Kit> k;
+  std::vector<int> cursor_calls;
+  explicit Pc(bool first_key_rule) {
+    MachineConfig cfg;
+    cfg.dos.use_process_environment = false;
+    cfg.mouse_installed = false;
+    m = std::make_unique<Machine>(host, cfg);
+    k = std::make_unique<kit::Kit>(*m, kit::KitOptions{});
+    kit::kitinit(*k);
+    k->first_key_rule = first_key_rule;
+    k->cursor = [this](int on) { cursor_calls.push_back(on); };
+    kit::printat(*k, 13, 1, std::string(80, ' '), 0x17);
+  }
+  std::string edit(const std::string& mask, std::string text, std::initializer_list<uint16_t> keys) {
+    host.keys(keys);
+    kit::lineedit(*k, 13, 26, mask, text, 0x70);
+    return text;
+  }
+};
+
+std::string pad(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+uint16_t ch(char c) { return key_word_for_char(static_cast<uint8_t>(c)); }
+
+}  // namespace
+
+TEST(LineEdit, SearchFieldWithTheFirstKeyRule) {
+  const std::string mask(28, 'l');
+  {
+    Pc pc(true);
+    std::string text = "abc";
+    pc.host.key(key::kEnter);
+    kit::lineedit(*pc.k, 13, 26, mask, text, 0x70);
+    EXPECT_EQ(text, pad("abc", 28));
+    EXPECT_EQ(kit::lastkey(*pc.k), 13);
+    EXPECT_EQ(pc.m->cursor_col(), 25 + 3);  // the automatic End put the cursor after c
+    // Editing ended: the field is shown again in the attribute the screen had there.
+    for (int c = 26; c <= 53; ++c) EXPECT_EQ(screen_attr(*pc.m, 13, c), 0x17) << c;
+    EXPECT_EQ(screen_row_text(*pc.m, 13).substr(25, 3), "abc");
+    ASSERT_FALSE(pc.cursor_calls.empty());
+    EXPECT_EQ(pc.cursor_calls.front(), 1);
+    EXPECT_EQ(pc.cursor_calls.back(), 0);
+  }
+  {
+    Pc pc(true);
+    std::vector<uint8_t> attrs;
+    pc.host.at(0, [&](Machine& m) {
+      for (int c = 26; c <= 53; ++c) attrs.push_back(screen_attr(m, 13, c));
+    });
+    EXPECT_EQ(pc.edit(mask, "abc", {ch('x'), key::kEnter}), pad("x", 28));  // a character replaces
+    for (uint8_t a : attrs) EXPECT_EQ(a, 0x70);
+  }
+  {
+    Pc pc(true);
+    EXPECT_EQ(pc.edit(mask, "abc", {key::kLeft, ch('x'), key::kEnter}), pad("abxc", 28));  // inserts
+  }
+  {
+    Pc pc(true);
+    EXPECT_EQ(pc.edit(mask, "abc", {key::kEsc}), pad("abc", 28));
+    EXPECT_EQ(kit::lastkey(*pc.k), 27);
+  }
+  {
+    // A second field starts the rule again.
+    Pc pc(true);
+    EXPECT_EQ(pc.edit(mask, "abc", {ch('q'), ch('r'), key::kEnter}), pad("qr", 28));
+    EXPECT_EQ(pc.edit(mask, "qr", {ch('z'), key::kEnter}), pad("z", 28));
+  }
+}
+
+TEST(LineEdit, DateMaskGroupsSeparatorsAndAlignment) {
+  Pc pc(false);
+  // 1 then "." in the first group jumps to the last; a letter is ignored; a lone 5 is
+  // right-aligned when the group is left.
+  EXPECT_EQ(pc.edit("##.##.##", "", {ch('1'), ch('.'), ch('a'), ch('5'), key::kEnter}), " 1.  . 5");
+  // From any other group a separator goes back to the first.
+  EXPECT_EQ(pc.edit("##.##.##", "", {key::kRight, key::kRight, ch('3'), ch('/'), ch('4'), key::kEnter}), " 4. 3.  ");
+  EXPECT_EQ(pc.edit("##.##.##", "", {ch('-'), ch('7'), ch('8'), key::kEnter}), "-7. 8.  ");
+}
+
+TEST(LineEdit, MaskLetters) {
+  struct Case {
+    const char* mask;
+    const char* text;
+    std::vector<uint16_t> keys;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"@@@", "", {ch('7'), key::kEnter}, "700"},
+      {"@@@", "", {key::kRight, key::kRight, ch('7'), key::kEnter}, "007"},
+      {"???", "", {ch('j'), ch('q'), ch('n'), ch('1'), ch('Y'), key::kEnter}, "JNY"},
+      {"LLLL", "", {ch('a'), 0x0084, ch('1'), ch('z'), key::kEnter}, "A\x8E" "1Z"},
+      {"RRRR", "", {ch('a'), ch('b'), key::kEnter}, "  AB"},
+      {"rrrrr", "", {ch('a'), ch('b'), key::kEnter}, "   ab"},
+      {"ccccc", "", {ch('a'), ch('b'), key::kEnter}, " ab  "},
+      {"CCCCCC", "", {ch('a'), ch('b'), key::kEnter}, "  AB  "},
+      {"xxxx", "", {ch('a'), key::kTab}, "a   "},
+      {"XXXX", "", {ch('a'), key::kTab}, "A   "},
+      {"$$$$", "  ab", {key::kEnter}, "ab  "},  // moved to the left on entering the group
+      {"rrrr", "ab", {key::kEnter}, "  ab"},
+      {"##LL", "", {ch('a'), ch('1'), ch('b'), key::kEnter}, "   1"},  // one group of kind #
+      {"l", "", {0x0008, key::kEnter}, " "},  // a control character is not typed
+  };
+  for (const auto& c : cases) {
+    Pc pc(false);
+    for (uint16_t k : c.keys) pc.host.key(k);
+    std::string text = c.text;
+    kit::lineedit(*pc.k, 13, 26, c.mask, text, 0x70);
+    EXPECT_EQ(text, c.want) << "mask " << c.mask;
+  }
+}
+
+TEST(LineEdit, EditingKeys) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<uint16_t> keys;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"backspace at the end", "hello", {key::kEnd, key::kBackspace}, "hell"},
+      {"del at the start", "hello", {key::kHome, key::kDel}, "ello"},
+      {"overwrite after Ins", "hello", {key::kIns, ch('J')}, "Jello"},
+      {"insert loses the last", "abcdefghij", {ch('X')}, "Xabcdefghi"},
+      {"ctrl+right", "ab cd ef", {key::kCtrlRight, ch('X')}, "ab Xcd ef"},
+      {"ctrl+right past the text", "ab cd", {key::kCtrlRight, key::kCtrlRight, key::kCtrlRight, ch('X')}, "ab cdX"},
+      {"ctrl+left", "ab cd ef", {key::kEnd, key::kCtrlLeft, ch('X')}, "ab cd Xef"},
+      {"ctrl+left at 1", "ab cd ef", {key::kRight, key::kCtrlLeft, ch('X')}, "Xab cd ef"},
+      {"cursor block keys", "hello", {0x4FE0, 0x4BE0, ch('X')}, "hellXo"},
+      {"backspace at 0 stays", "hello", {key::kBackspace, ch('X')}, "Xhello"},
+  };
+  for (const auto& c : cases) {
+    Pc pc(false);
+    for (uint16_t k : c.keys) pc.host.key(k);
+    pc.host.key(key::kEnter);
+    std::string text = c.text;
+    kit::lineedit(*pc.k, 13, 26, "llllllllll", text, 0x70);
+    EXPECT_EQ(text, pad(c.want, 10)) << c.what;
+    EXPECT_EQ(kit::lastkey(*pc.k), 13) << c.what;
+  }
+}
+
+TEST(LineEdit, CtrlRRestoresAndCtrlYEmpties) {
+  Pc pc(false);
+  EXPECT_EQ(pc.edit("ll-ll", "ab-cd", {ch('x'), ch('y'), ch('z'), 0x1312, key::kEnter}), "ab-cd");
+  EXPECT_EQ(pc.edit("ll-ll", "ab-cd", {ch('x'), 0x1519, key::kEnter}), "  -  ");
+  EXPECT_EQ(screen_row_text(*pc.m, 13).substr(25, 5), "  -  ");
+  // Alt+E and Alt+P share the scan codes 18 and 25 with Ctrl+R and Ctrl+Y as key codes; they
+  // end the input instead.
+  EXPECT_EQ(pc.edit("ll-ll", "ab-cd", {ch('x'), 0x1200}), "xa-cd");
+  EXPECT_EQ(kit::lastkey(*pc.k), 0x12);
+}
+
+TEST(LineEdit, GroupNavigation) {
+  Pc pc(false);
+  // Right past the end of a group goes on into the next; Left past its start back; Home to
+  // the first group; End in a group that is not full to the last.
+  EXPECT_EQ(pc.edit("ll:ll:ll", "", {key::kRight, key::kRight, ch('a'), key::kLeft, key::kLeft, ch('b'), key::kEnter}),
+            "b :a :  ");
+  EXPECT_EQ(pc.edit("ll:ll:ll", "", {key::kEnd, ch('c'), key::kHome, ch('d'), key::kEnter}), "d :  :c ");
+  EXPECT_EQ(pc.edit("ll:ll:ll", "xy:  :  ", {key::kEnd, ch('e'), key::kEnter}), "xy:e :  ");  // full: as Right
+}
+
+TEST(LineEdit, EmptyMaskAndLimits) {
+  {
+    Pc pc(true);
+    std::string text = "keep";
+    pc.host.key(ch('q'));
+    kit::lineedit(*pc.k, 13, 26, "", text, 0x70);
+    EXPECT_EQ(text, "keep");
+    EXPECT_FALSE(pc.m->key_waiting());  // nothing was put into the keyboard buffer
+  }
+  {
+    Pc pc(false);
+    const std::string text(300, 'a');
+    EXPECT_EQ(pc.edit(std::string(300, 'l'), text, {key::kEnter}), std::string(255, 'a'));
+  }
+  {
+    // Twenty groups: only fifteen are edited; Right never goes beyond the fifteenth.
+    Pc pc(false);
+    std::string mask;
+    for (int i = 0; i < 20; ++i) mask += "l-";
+    std::vector<uint16_t> keys;
+    std::string text = pc.edit(mask, "", {key::kEnd, ch('z'), key::kRight, key::kRight, ch('y'), key::kEnter});
+    ASSERT_EQ(text.size(), 40u);
+    EXPECT_EQ(text[28], 'y');  // the last keystroke overwrote group 15 (offset 28)
+    EXPECT_EQ(text[30], ' ');
+  }
+}
