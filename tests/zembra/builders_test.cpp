@@ -1,0 +1,338 @@
+// The three builders through whole runs with stand-in archivers: the command sequence the
+// interpreter receives for every row of the command tables, list and mask mode, the
+// self-extracting and test steps, the existence checks, the LHA change of directory; and the
+// switch strings by table.
+#include <gtest/gtest.h>
+
+#include "rig.h"
+#include "zembra/builders.h"
+
+namespace zembra_test {
+namespace {
+
+using Commands = std::vector<std::string>;
+const std::string P = "C:\\TOOLS\\";
+const std::string A = "C:\\ARC\\DATA";
+const std::string J = " -js.arc.arj.lzh.pak.zip.zoo";
+const std::string H = "VORELDA @@@_@@@_@@@";
+
+struct RunCase {
+  const char* name;
+  Items change;
+  Commands expected;
+  std::vector<std::string> list = {};  // written as the file list when `with_list`
+  bool with_list = false;
+  std::vector<std::string> existing = {};  // files made before the run (paths under C:)
+  std::string fail = {};                   // stand-ins that fail
+  std::vector<std::string> gone = {};      // files that must not exist afterwards
+  std::vector<std::string> present = {};   // files that must exist afterwards
+};
+
+void run_cases(int archiver, const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    Items items = base_items();
+    items[90] = std::to_string(archiver);
+    for (const auto& [k, v] : c.change) items[k] = v;
+    r.params(items);
+    if (c.with_list) r.list(c.list);
+    for (const auto& f : c.existing) spit(r.path(f), "old");
+    if (!c.fail.empty()) r.env_extra.push_back("FAKE_FAIL=" + c.fail);
+    r.host.key(0x1C0D);
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.host.commands, c.expected) << r.log();
+    for (const auto& f : c.gone) EXPECT_FALSE(fs::exists(r.path(f))) << f;
+    for (const auto& f : c.present) EXPECT_TRUE(fs::exists(r.path(f))) << f;
+  }
+}
+
+TEST(ArjBuilder, CommandTables) {
+  run_cases(2, {
+      {"worked example",
+       {{5, "1"}, {14, "0"}, {12, "LETTER?.DOC"}, {76, "0"}},
+       {"cls", P + "arj a -a1rpi1wC:\\TMP\\ " + A + " LETTER?.DOC" + J,
+        P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H}},
+      {"move",
+       {{6, "0"}},
+       {"cls", P + "arj m -api1 " + A + " *.*" + J, P + "arj d " + A + ".arj cmt.fil >nul",
+        P + "arj r " + A + ".arj >nul", H}},
+      {"add, self-extracting",
+       {{2, "1"}},
+       {"cls", P + "arj a -y -je -api1 " + A + " *.*" + J, P + "arj d " + A + ".exe cmt.fil >nul",
+        P + "arj r " + A + ".exe >nul", H}},
+      {"move, self-extracting, plain archive left over is deleted",
+       {{2, "1"}, {6, "0"}},
+       {"cls", P + "arj m -y -je -api1 " + A + " *.*" + J, P + "arj d " + A + ".exe cmt.fil >nul",
+        P + "arj r " + A + ".exe >nul", H},
+       {}, false, {"ARC/DATA.arj"}, {}, {"ARC/DATA.arj"}, {"ARC/DATA.exe"}},
+      {"update keeps paths",
+       {{78, "2"}, {76, "1"}},
+       {"cls", P + "arj u -api1 " + A + " *.*", P + "arj d " + A + ".arj cmt.fil >nul", H}},
+      {"freshen of an existing archive",
+       {{78, "3"}},
+       {"cls", P + "arj f -api1 " + A + " *.*", P + "arj d " + A + ".arj cmt.fil >nul",
+        P + "arj r " + A + ".arj >nul", H},
+       {}, false, {"ARC/DATA.arj"}},
+      {"freshen without an archive: only the missing-archive screen", {{78, "3"}}, {"cls", H}},
+      {"test of the plain archive",
+       {{1, "1"}, {76, "1"}},
+       {"cls", P + "arj a -api1 " + A + " *.*" + J, P + "arj d " + A + ".arj cmt.fil >nul", "cls",
+        P + "arj t " + A + ".arj", H}},
+      {"test of the self-extracting program",
+       {{1, "1"}, {2, "1"}, {76, "1"}},
+       {"cls", P + "arj a -y -je -api1 " + A + " *.*" + J, P + "arj d " + A + ".exe cmt.fil >nul",
+        "cls", P + "arj t " + A + ".exe", H}},
+      {"archive not created: no path stripping, no test",
+       {{1, "1"}},
+       {"cls", P + "arj a -api1 " + A + " *.*" + J, P + "arj d " + A + ".arj cmt.fil >nul", H},
+       {}, false, {}, "arj"},
+      {"no operation: no packing command, the after-steps still run",
+       {{78, "4"}},
+       {"cls", P + "arj d " + A + ".arj cmt.fil >nul", H}},
+      {"list mode, add, self-extracting made once after the loop",
+       {{2, "1"}, {5, "1"}},
+       {"cls", P + "arj a -api1 " + A + " A.TXT" + J + " >nul",
+        P + "arj a -api1 " + A + " SUB\\*.DOC" + J + " >nul", P + "arj d " + A + ".arj cmt.fil >nul",
+        P + "arj y -je1 " + A, P + "arj r " + A + ".exe >nul", H},
+       {"A.TXT", "SUB\\*.DOC"}, true, {}, {}, {"ARC/DATA.arj", "ARC/zzzzzzzz.zzz"}, {"ARC/DATA.exe"}},
+      {"list mode, move",
+       {{6, "0"}, {14, "0"}},
+       {"cls", P + "arj m -api1wC:\\TMP\\ " + A + " A.TXT" + J + " >nul",
+        P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H},
+       {"A.TXT"}, true},
+      {"list mode, update, recursion dropped",
+       {{78, "2"}, {5, "1"}, {14, "0"}},
+       {"cls", P + "arj u -api1wC:\\TMP\\ " + A + " A.TXT >nul", P + "arj d " + A + ".arj cmt.fil >nul",
+        P + "arj r " + A + ".arj >nul", H},
+       {"A.TXT"}, true},
+      {"list mode, freshen",
+       {{78, "3"}},
+       {"cls", P + "arj f -api1 " + A + " A.TXT >nul", P + "arj d " + A + ".arj cmt.fil >nul",
+        P + "arj r " + A + ".arj >nul", H},
+       {"A.TXT"}, true, {"ARC/DATA.arj"}},
+      {"empty list: no packing, then the not-created screen",
+       {},
+       {"cls", P + "arj d " + A + ".arj cmt.fil >nul", H},
+       {}, true},
+      {"a long entry is cut at 124 characters",
+       {},
+       {"cls", (P + "arj a -api1 " + A + " " + std::string(120, 'n') + J + " >nul").substr(0, 124),
+        P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H},
+       {std::string(120, 'n')}, true, {"ARC/DATA.arj"}},
+  });
+}
+
+TEST(LhaBuilder, CommandTables) {
+  run_cases(1, {
+      {"worked example",
+       {{5, "1"}, {14, "0"}, {12, "LETTER?.DOC"}, {76, "1"}, {77, "1"}},
+       {"cls", P + "lha a /xrpal /z /z /z /wC:\\TMP\\ " + A + " LETTER?.DOC", "cd \\ARC", "cd \\WORK", H}},
+      {"move",
+       {{6, "0"}, {77, "1"}},
+       {"cls", P + "lha m /pal /z /z /z " + A + " *.*", "cd \\ARC", "cd \\WORK", H}},
+      {"update with /z1",
+       {{78, "2"}},
+       {"cls", P + "lha u /pal /z /z /z /z1 " + A + " *.*", "cd \\ARC", "cd \\WORK", H}},
+      {"freshen of an existing archive",
+       {{78, "3"}, {77, "1"}},
+       {"cls", P + "lha f /pal /z /z /z " + A + " *.*", "cd \\ARC", "cd \\WORK", H},
+       {}, false, {"ARC/DATA.lzh"}},
+      {"freshen without an archive", {{78, "3"}}, {"cls", H}},
+      {"test of the plain archive in its directory",
+       {{1, "1"}, {77, "1"}},
+       {"cls", P + "lha a /pal /z /z /z " + A + " *.*", "cd \\ARC", "cls", P + "lha t DATA.lzh", "cd \\WORK", H}},
+      {"no test when the archive is missing",
+       {{1, "1"}, {77, "1"}},
+       {"cls", P + "lha a /pal /z /z /z " + A + " *.*", "cd \\ARC", "cd \\WORK", H},
+       {}, false, {}, "lha"},
+      {"self-extracting with test, plain archive deleted",
+       {{1, "1"}, {2, "1"}, {77, "1"}},
+       {"cls", P + "lha a /pal /z /z /z " + A + " *.*", "cd \\ARC", "cls", P + "lha s /l DATA",
+        "cls", P + "lha t DATA.exe", "cd \\WORK", H},
+       {}, false, {}, {}, {"ARC/DATA.lzh"}, {"ARC/DATA.exe"}},
+      {"self-extracting with work directory and paths",
+       {{2, "1"}, {14, "0"}, {76, "1"}, {77, "1"}},
+       {"cls", P + "lha a /xpal /z /z /z /wC:\\TMP\\ " + A + " *.*", "cd \\ARC", "cls",
+        P + "lha s /xlwC:\\TMP\\ DATA", "cd \\WORK", H}},
+      {"list mode, add",
+       {{5, "1"}, {77, "1"}},
+       {"cls", P + "lha a /pa /z /z /z " + A + " A.TXT", P + "lha a /pa /z /z /z " + A + " B C.TXT",
+        "cd \\ARC", "cd \\WORK", H},
+       {"A.TXT", "B C.TXT"}, true},
+      {"list mode, freshen",
+       {{78, "3"}, {7, "1"}, {8, "2"}, {9, "3"}, {77, "1"}},
+       {"cls", P + "lha f /pa /z1 /z2 /z3 " + A + " A.TXT", "cd \\ARC", "cd \\WORK", H},
+       {"A.TXT"}, true, {"ARC/DATA.lzh"}},
+  });
+}
+
+TEST(PkzipBuilder, CommandTables) {
+  run_cases(3, {
+      {"worked example",
+       {{5, "1"}, {14, "0"}, {12, "LETTER?.DOC"}, {76, "1"}},
+       {"cls", P + "pkzip -a -en -p -r -whs -bC:\\TMP\\ " + A + " LETTER?.DOC", P + "pkzip d " + A + " cmt.fil >nul", H}},
+      {"move",
+       {{6, "0"}},
+       {"cls", P + "pkzip -m -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", H}},
+      {"update",
+       {{78, "2"}},
+       {"cls", P + "pkzip -u -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", H}},
+      {"freshen of an existing archive",
+       {{78, "3"}},
+       {"cls", P + "pkzip -f -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", H},
+       {}, false, {"ARC/DATA.zip"}},
+      {"freshen without an archive", {{78, "3"}}, {"cls", H}},
+      {"test of the plain archive",
+       {{1, "1"}},
+       {"cls", P + "pkzip -a -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", "cls",
+        P + "pkunzip -t " + A + ".zip", H}},
+      {"self-extracting with test",
+       {{1, "1"}, {2, "1"}},
+       {"cls", P + "pkzip -a -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", "cls",
+        P + "zip2exe " + A + ".zip C:\\ARC\\", "cls", P + "pkunzip -t " + A + ".exe", H},
+       {}, false, {}, {}, {"ARC/DATA.zip"}, {"ARC/DATA.exe"}},
+      {"conversion failed: the test still runs",
+       {{1, "1"}, {2, "1"}},
+       {"cls", P + "pkzip -a -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", "cls",
+        P + "zip2exe " + A + ".zip C:\\ARC\\", "cls", P + "pkunzip -t " + A + ".exe", H},
+       {}, false, {}, "zip2exe", {"ARC/DATA.zip", "ARC/DATA.exe"}},
+      {"archive not created",
+       {{1, "1"}, {2, "1"}},
+       {"cls", P + "pkzip -a -en  -whs " + A + " *.*", P + "pkzip d " + A + " cmt.fil >nul", H},
+       {}, false, {}, "pkzip"},
+      {"list mode, add",
+       {{5, "1"}, {76, "1"}, {14, "0"}},
+       {"cls", P + "pkzip -a -en -p  -whs -bC:\\TMP\\ " + A + " A.TXT >nul",
+        P + "pkzip d " + A + " cmt.fil >nul", H},
+       {"A.TXT"}, true},
+      {"list mode, move, update and freshen words",
+       {{6, "0"}},
+       {"cls", P + "pkzip -m -en  -whs " + A + " A.TXT >nul", P + "pkzip d " + A + " cmt.fil >nul", H},
+       {"A.TXT"}, true},
+      {"empty list: not created",
+       {},
+       {"cls", P + "pkzip d " + A + " cmt.fil >nul", H},
+       {}, true},
+  });
+}
+
+TEST(Run, OtherArchiverRunsNothing) {
+  run_cases(0, {{"archiver 0", {}, {"cls", H}}});
+  run_cases(4, {{"archiver 4", {}, {"cls", H}}});
+}
+
+TEST(Run, PkzipTestsPauseTwoSeconds) {
+  Rig r;
+  Items items = base_items();
+  items[90] = "3";
+  items[1] = "1";
+  items[2] = "1";
+  r.params(items);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_GE(r.host.now_ms(), 2300u);  // one test after the conversion and the finish
+  EXPECT_LT(r.host.now_ms(), 2400u);
+}
+
+// LHA changes into the archive's directory and back: the drive change, "cd" of a bare
+// backslash, no change without a directory, and error 5 for a one-character directory.
+TEST(LhaBuilder, ChangeOfDirectory) {
+  {
+    SCOPED_TRACE("archive on another drive");
+    Rig r;
+    fs::create_directories(r.path("D/SUB"));
+    r.env_extra = {"VPC_DRIVE_D=" + r.path("D").string()};
+    r.cfg.dos.args = {"DATA", "D:\\SUB\\"};
+    Items items = base_items();
+    items[10] = "D:\\SUB\\";
+    items[90] = "1";
+    items[77] = "1";
+    items[2] = "1";
+    r.params(items, "D/SUB");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z D:\\SUB\\DATA *.*", "cd \\SUB",
+                                         "cls", P + "lha s /l DATA", "cd \\WORK", H}));
+    EXPECT_TRUE(fs::exists(r.path("D/SUB/DATA.exe")));
+    EXPECT_EQ(r.machine().dos().current_drive(), 2);
+    EXPECT_EQ(r.machine().dos().current_dir(2), "WORK");
+    EXPECT_EQ(r.machine().dos().current_dir(3), "SUB");  // only the starting drive is restored
+  }
+  {
+    SCOPED_TRACE("root of the drive");
+    Rig r;
+    r.cfg.dos.args = {"DATA", "C:\\"};
+    Items items = base_items();
+    items[10] = "C:\\";
+    items[90] = "1";
+    items[77] = "1";
+    r.params(items, ".");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z C:\\DATA *.*", "cd \\", "cd \\WORK", H}));
+  }
+  {
+    SCOPED_TRACE("no archive directory");
+    Rig r;
+    r.cfg.dos.args = {"DATA"};
+    Items items = base_items();
+    items[10] = "";
+    items[90] = "1";
+    items[77] = "1";
+    items[1] = "1";
+    r.params(items, "WORK");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z DATA *.*", "cls", P + "lha t DATA.lzh", H}));
+  }
+  {
+    SCOPED_TRACE("a lone backslash is error 5");
+    Rig r;
+    r.cfg.dos.args = {"DATA", "\\"};
+    Items items = base_items();
+    items[10] = "\\";
+    items[90] = "1";
+    items[77] = "1";
+    r.params(items, ".");
+    r.env_extra = {"FAKE_FAIL=lha"};  // it would name a host path outside the drive
+    r.host.key(0x1C0D);
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z \\DATA *.*", "VORELDA DATA"}));
+  }
+}
+
+TEST(Switches, ByTable) {
+  struct Case {
+    int recurse, work_dir_flag, have_list, store_paths, opt_z1;
+    std::string z1, z2, z3;
+    std::string lha, arj, pkzip;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, 0, 1, 1, "", "", "", "xrpal /z /z /z /wC:\\TMP\\", "a1rpi1wC:\\TMP\\", "-p -r -whs -bC:\\TMP\\"},
+      {1, 1, 0, 0, 1, "", "", "", "rpal /z /z /z", "a1rpi1", "-r -whs"},
+      {0, 0, 0, 0, 1, "", "", "", "pal /z /z /z /wC:\\TMP\\", "api1wC:\\TMP\\", " -whs -bC:\\TMP\\"},
+      {0, 1, 0, 1, 1, "a", "b", "c", "xpal /za /zb /zc", "api1", "-p  -whs"},
+      {1, 0, 1, 1, 0, "", "", "", "xpa /z /z /z /wC:\\TMP\\ /z1", "api1wC:\\TMP\\", "-p  -whs -bC:\\TMP\\"},
+      {1, 2, 1, 0, 0, "", "", "", "pa /z /z /z /z1", "api1", " -whs"},
+      {0, 1, 0, 2, 1, "", "", "", "pal /z /z /z", "api1", "-p  -whs"},
+      {2, 1, 0, 1, 0, "", "", "", "x /z1", "", ""},
+      {1, -1, 0, 0, 1, "", "", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lha);
+    Rig r;
+    zembra::State st(r.machine());
+    st.set.recurse = c.recurse;
+    st.set.work_dir_flag = c.work_dir_flag;
+    st.have_list = c.have_list;
+    st.set.store_paths = c.store_paths;
+    st.set.opt_z1 = c.opt_z1;
+    st.set.lha_z1 = c.z1;
+    st.set.lha_z2 = c.z2;
+    st.set.lha_z3 = c.z3;
+    st.set.work_dir = "C:\\TMP\\";
+    EXPECT_EQ(zembra::lha_switches(st), c.lha);
+    EXPECT_EQ(zembra::arj_switches(st), c.arj);
+    EXPECT_EQ(zembra::pkzip_switches(st), c.pkzip);
+  }
+}
+
+}  // namespace
+}  // namespace zembra_test
