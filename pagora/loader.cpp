@@ -2,6 +2,7 @@
 // of a DOS text file, and the program's single error handler that restarts at the load step.
 #include "pagora/loader.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "pagora/commands.h"
@@ -54,7 +55,7 @@ int parse_start_offset(std::string_view text) {
   }
   long long value = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (value < 1000000) value = value * 10 + (text[i] - '0');
+    value = std::min(value * 10 + (text[i] - '0'), 1000000LL);  // far beyond any line count
     ++i;
   }
   if (negative) return 0;
