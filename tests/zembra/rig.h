@@ -57,7 +57,8 @@ struct Rig {
     std::string tmpl = (fs::temp_directory_path() / "zembra-XXXXXX").string();
     root = mkdtemp(tmpl.data());
     for (const char* d : {"TOOLS", "ARC", "TMP", "WORK"}) fs::create_directories(root / d);
-    const fs::path src = fs::path(std::getenv("VPC_SOURCE_DIR"));
+    const char* env_src = std::getenv("VPC_SOURCE_DIR");
+    const fs::path src = env_src ? fs::path(env_src) : fs::path(ZEMBRA_TEST_SOURCE_DIR);
     fs::copy_file(src / "zembra" / "ZIDER.BLD", root / "TOOLS" / "ZIDER.BLD");
     for (const char* name : {"arj", "lha", "pkzip", "pkunzip", "zip2exe", "prerun"}) {
       fs::copy_file(src / "tests" / "zembra" / "fakes" / "archiver", root / "TOOLS" / name);

@@ -27,7 +27,8 @@ TEST(Screens, MissingArchiveUpperCasesTheName) {
     r.run_until_key_wait();
     ASSERT_TRUE(r.machine().graphics_mode());
     const std::string name = "DATA\x8E\x99\x9A\x90\xA5\x8F\x80X";
-    EXPECT_EQ(r.graphics_row(10).substr(c.column - 1, 29), "The archive " + name + " does not exist !");
+    const std::string text = "The archive " + name + " does not exist !";
+    EXPECT_EQ(r.graphics_row(10).substr(c.column - 1, text.size() + 1), text + " ");
     EXPECT_EQ(r.graphics_row(21).substr(31, 24), "Press a key to go on ...");
     EXPECT_EQ(r.machine().vga().text_cell(9, c.column - 1).colour, 15);
     EXPECT_EQ(r.graphics_row(2), std::string(80, ' '));  // no frame, no title

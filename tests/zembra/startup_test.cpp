@@ -147,7 +147,7 @@ TEST(Startup, FilesReadAtStartUp) {
     r.list(std::vector<std::string>(5001, "A"));
     r.params(base_items());
     EXPECT_EQ(r.run(), 1);
-    EXPECT_EQ(row_text(r, 3).substr(0, 65),
+    EXPECT_EQ(row_text(r, 3).substr(0, 64),
               "               Too much files to store. File list is too long ! ");
     EXPECT_TRUE(fs::exists(r.path("ARC/zzzzzzzz.zzz")));
     EXPECT_FALSE(fs::exists(r.path("ARC/@@_@@.tmp")));
