@@ -1,0 +1,148 @@
+# End-to-end test of the archiver front-end in a real pseudo-terminal: a program folder with
+# stand-in archivers, the run screen in mode 12h (band, title, progress lines, the archivers'
+# output), keys reaching the archiver, and the hand-back that replaces the process.
+import os
+import shutil
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import Term, check, check_eq, test  # noqa: E402
+
+# A stand-in archiver: logs its arguments, makes the archive on "a", prints a test report on
+# "t", and waits for a line from the keyboard while packing and testing, so that the screen can
+# be read meanwhile.
+FAKE_ARCHIVER = r"""#!/bin/sh
+PATH=/usr/bin:/bin
+name=$(basename "$0")
+printf '%s' "$name" >> "$FAKE_LOG"
+for a in "$@"; do printf ' [%s]' "$a" >> "$FAKE_LOG"; done
+echo >> "$FAKE_LOG"
+case $1 in
+  a) : > "$VPC_DRIVE_C/ARC/DATA.arj"; read reply; echo "key [$reply]" >> "$FAKE_LOG" ;;
+  t) echo "Testing archive DATA.ARJ"
+     echo "  FILE1.TXT   OK"
+     echo "  FILE2.TXT   OK"
+     read reply; echo "key [$reply]" >> "$FAKE_LOG" ;;
+esac
+exit 0
+"""
+
+# The host shell that receives control back: shows that it runs in the same process.
+FAKE_HOST = r"""#!/bin/sh
+echo "HOST-BACK pid=$$ args=[$*]"
+"""
+
+TITLE_PACK = "ARJ: packing files into the archive"
+TITLE_TEST = "Testing the archive"
+
+
+def parameter_file():
+    items = {1: "1", 2: "0", 6: "1", 10: "C:\\ARC\\", 12: "*.*", 13: "C:\\TMP\\", 14: "1",
+             76: "1", 78: "1", 83: "C:\\PROG\\vorelda", 85: " extra words", 87: "eng", 90: "2"}
+    return "".join(items.get(i, "") + "\r\n" for i in range(1, 91)).encode()
+
+
+class Ctx:
+    def __init__(self, args):
+        self.bin = args.bin
+        self.tmp = tempfile.mkdtemp(prefix="zembra-e2e-")
+        for d in ("PROG", "ARC", "TMP", "WORK"):
+            os.makedirs(os.path.join(self.tmp, d))
+        prog = os.path.join(self.tmp, "PROG")
+        shutil.copy2(os.path.join(self.bin, "zembra"), prog)
+        shutil.copy2(os.path.join(self.bin, "ZIDER.BLD"), prog)
+        for name, text in (("arj", FAKE_ARCHIVER), ("lha", FAKE_ARCHIVER),
+                           ("pkzip", FAKE_ARCHIVER), ("vorelda", FAKE_HOST)):
+            path = os.path.join(prog, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+        for name in ("FILE1.TXT", "FILE2.TXT"):
+            with open(os.path.join(self.tmp, "WORK", name), "w") as f:
+                f.write("data\r\n")
+        with open(os.path.join(self.tmp, "ARC", "@@_@@.tmp"), "wb") as f:
+            f.write(parameter_file())
+        with open(os.path.join(self.tmp, "ARC", "zzzzzzzz.zzz"), "wb") as f:
+            f.write(b"FILE1.TXT\r\nFILE2.TXT\r\n")
+        self.log = os.path.join(self.tmp, "fake.log")
+
+
+def halves(cell):
+    """The colours of the upper and lower half of a cell shown with block elements."""
+    if cell.ch == "\u2580":
+        return cell.fg, cell.bg
+    if cell.ch == "\u2584":
+        return cell.bg, cell.fg
+    if cell.ch == "\u2588":
+        return cell.fg, cell.fg
+    return cell.bg, cell.bg
+
+
+def check_band_and_title(t, column, title):
+    # The band: cyan field in the middle row, the bevels above and below it.
+    for col in (1, 5, 60, 80):
+        c = t.cell(2, col)
+        if col >= column + len(title) or col < column:
+            check(c.ch in " \u2580\u2584\u2588", "band cell (2, %d) is a block: %r" % (col, c), t)
+    check_eq(halves(t.cell(2, 60)), (3, 3), "field colours at row 2", t)
+    check_eq(halves(t.cell(1, 40))[1], 3, "field in the lower half of row 1", t)
+    check(halves(t.cell(1, 40))[0] in (8, 15), "bevel in the upper half of row 1: %r" % t.cell(1, 40), t)
+    check_eq(halves(t.cell(3, 40)), (3, 15), "field above the white inner bevel at row 3", t)
+    # The title in black on the cyan field.
+    check_eq(t.text(2, column, column + len(title) - 1), title, "title", t)
+    for col in range(column, column + len(title)):
+        if t.text(2, col) != " ":
+            check_eq((t.cell(2, col).fg, t.cell(2, col).bg), (0, 3), "title colours at column %d" % col, t)
+
+
+@test
+def run_screen_with_stand_in_archivers_and_hand_back(ctx):
+    env = {"PATH": "/usr/bin:/bin", "HOME": ctx.tmp, "VPC_DRIVE_C": ctx.tmp, "FAKE_LOG": ctx.log}
+    argv = [os.path.join(ctx.tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
+    with Term(argv, env=env, cwd=os.path.join(ctx.tmp, "WORK")) as t:
+        for i in (1, 2):
+            t.wait_text(6, 1, "Adding file  %d / 2       " % i, timeout=15)
+            t.wait_text(7, 1, "FILE%d.TXT" % i)
+            check_band_and_title(t, 12, TITLE_PACK)
+            check_eq(t.cell(6, 1).fg, 7, "progress line colour", t)
+            t.send("r%d\r" % i)               # typed keys go to the running archiver
+        t.wait_text(2, 11, TITLE_TEST)
+        t.wait_text(4, 1, "Testing archive DATA.ARJ")
+        check_eq(t.text(5, 1, 16), "  FILE1.TXT   OK", "archiver output row 5", t)
+        check_eq(t.text(6, 1, 16), "  FILE2.TXT   OK", "archiver output row 6", t)
+        check_band_and_title(t, 11, TITLE_TEST)
+        check_eq(harness.audit_output(bytes(t.raw), allow_bell=True), [], "terminal output")
+        t.send("done\r")
+        status = t.wait_exit(timeout=15)
+        out = bytes(t.raw).decode("utf-8", "replace")
+        marker = "HOST-BACK pid=%d args=[@@@_@@@_@@@ extra words]" % t.pid
+        check(marker in out, "hand-back output %r not found in the terminal output tail %r" % (
+            marker, out[-400:]))
+        check_eq(status, 0, "exit status of the replaced process")
+        # The terminal was restored before the host shell took over.
+        tail_modes = t.screen.private_modes
+        for m in (1000, 1002, 1003, 1006, 1049):
+            check(not tail_modes.get(m), "mode %d on at the hand-back: %s" % (m, t.screen.mode_log))
+    with open(ctx.log) as f:
+        log = f.read().splitlines()
+    check_eq([line.split(" ")[0:2] for line in log if not line.startswith("key")],
+             [["arj", "[a]"], ["arj", "[a]"], ["arj", "[d]"], ["arj", "[t]"]], "archiver calls")
+    check_eq([line for line in log if line.startswith("key")], ["key [r1]", "key [r2]", "key [done]"],
+             "keys the archiver read")
+    for name in ("@@_@@.tmp", "zzzzzzzz.zzz"):
+        check(not os.path.exists(os.path.join(ctx.tmp, "ARC", name)), name + " deleted")
+
+
+if __name__ == "__main__":
+    holder = {}
+
+    def make(args):
+        holder["ctx"] = Ctx(args)
+        return holder["ctx"]
+    status = harness.main(setup=make)
+    if "ctx" in holder:
+        shutil.rmtree(holder["ctx"].tmp, ignore_errors=True)
+    sys.exit(status)
