@@ -1,0 +1,560 @@
+// The terminal host: the virtual PC shown on /dev/tty in raw mode on the alternate screen, keys
+// and mouse from the terminal, children on a pseudo-terminal, LPT1 to its sink, the bell.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host/ansi_writer.h"
+#include "platform/host/child.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/launch.h"
+#include "platform/host/printer_sink.h"
+#include "platform/host/terminal_frame.h"
+#include "platform/machine.h"
+
+namespace vpc {
+namespace {
+
+constexpr uint64_t kFrameIntervalUs = 1000000 / 60;
+constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is checked
+
+// ---- what signal handlers may touch: plain data, prepared strings, async-signal-safe calls ----
+
+struct TerminalState {
+  int in_fd = -1;   // /dev/tty for reading, non-blocking
+  int out_fd = -1;  // /dev/tty for writing
+  termios cooked{};
+  termios raw{};
+  char restore[160] = {};
+  size_t restore_len = 0;
+  char setup[96] = {};
+  size_t setup_len = 0;
+  volatile sig_atomic_t wanted = 0;  // the host owns the terminal (between setup and the end)
+  volatile sig_atomic_t active = 0;  // the terminal is in the host's modes now
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t resumed = 0;
+  int wake_read = -1, wake_write = -1;  // a signal wakes a waiting poll through this pipe
+};
+TerminalState g_term;
+
+void write_raw(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void wake() {
+  if (g_term.wake_write < 0) return;
+  const char b = 1;
+  [[maybe_unused]] ssize_t r = ::write(g_term.wake_write, &b, 1);
+}
+
+// Cooked mode, cursor shown, mouse reporting off, colours reset, main screen back.
+void restore_modes() {
+  if (!g_term.active) return;
+  g_term.active = 0;
+  write_raw(g_term.out_fd, g_term.restore, g_term.restore_len);
+  ::tcsetattr(g_term.out_fd, TCSADRAIN, &g_term.cooked);
+}
+
+void apply_modes() {
+  ::tcsetattr(g_term.out_fd, TCSANOW, &g_term.raw);
+  write_raw(g_term.out_fd, g_term.setup, g_term.setup_len);
+  g_term.active = 1;
+}
+
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crashes: restore, then die of the signal as usual.
+void on_fatal_signal(int sig) {
+  const int saved_errno = errno;
+  restore_modes();
+  set_handler(sig, SIG_DFL, 0);
+  unblock(sig);
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+// SIGTSTP: restore and stop; SIGCONT (below) sets the terminal up again.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  restore_modes();
+  set_handler(SIGTSTP, SIG_DFL, 0);
+  unblock(SIGTSTP);
+  ::raise(SIGTSTP);
+  set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
+  errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+  const int saved_errno = errno;
+  // Only in the foreground: a background process would be stopped by touching the modes.
+  if (g_term.wanted && ::tcgetpgrp(g_term.out_fd) == ::getpgrp()) apply_modes();
+  g_term.resumed = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void on_resize_signal(int) {
+  const int saved_errno = errno;
+  g_term.resized = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void on_child_signal(int) {
+  const int saved_errno = errno;
+  wake();
+  errno = saved_errno;
+}
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void install_handlers() {
+  static char alt_stack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = alt_stack;
+  ss.ss_size = sizeof alt_stack;
+  sigaltstack(&ss, nullptr);
+  for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal, SA_ONSTACK);
+  set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
+  set_handler(SIGCONT, on_continue_signal, SA_RESTART);
+  set_handler(SIGWINCH, on_resize_signal, SA_RESTART);
+  set_handler(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
+}
+
+void default_handlers() {
+  for (int sig : kFatalSignals) set_handler(sig, SIG_DFL, 0);
+  for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD}) set_handler(sig, SIG_DFL, 0);
+}
+
+void restore_at_exit() {
+  restore_modes();
+  g_term.wanted = 0;
+}
+
+void copy_prepared(char* dst, size_t cap, size_t& len, const std::string& text) {
+  len = std::min(text.size(), cap);
+  std::memcpy(dst, text.data(), len);
+}
+
+uint64_t monotonic_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// What decides whether the screen needs a new frame: video memory and palette changes, and the
+// video state of the BIOS data area (mode, page, cursor, blinking), plus the mouse pointer.
+struct ScreenSignature {
+  uint64_t video_changes = ~0ull;
+  std::array<uint8_t, 0x66 - 0x49> video_bda{};
+  uint8_t rows = 0;
+  bool pointer = false;
+  bool operator==(const ScreenSignature&) const = default;
+};
+
+ScreenSignature signature_of(const Machine& m) {
+  ScreenSignature s;
+  s.video_changes = m.video_changes();
+  for (size_t i = 0; i < s.video_bda.size(); ++i)
+    s.video_bda[i] = m.peek(bda::kSegment, bda::kVideoMode + static_cast<uint32_t>(i));
+  s.rows = m.peek(bda::kSegment, bda::kRows);
+  s.pointer = m.mouse_pointer_shown();
+  return s;
+}
+
+// The environment of a child on the pseudo-terminal: as given, with TERM=dumb.
+std::vector<std::string> child_environment(const std::vector<std::string>& env) {
+  std::vector<std::string> out;
+  for (const auto& e : env)
+    if (e.rfind("TERM=", 0) != 0) out.push_back(e);
+  out.emplace_back("TERM=dumb");
+  return out;
+}
+
+class TerminalHost : public Host {
+ public:
+  TerminalHost(Palette palette, std::string lpt1) : writer_(palette), printer_(std::move(lpt1)) {}
+
+  // Raw mode, alternate screen, autowrap off, the cursor hidden until a frame shows it.
+  bool setup() {
+    if (::tcgetattr(g_term.out_fd, &g_term.cooked) != 0) return false;
+    g_term.raw = g_term.cooked;
+    cfmakeraw(&g_term.raw);
+    g_term.raw.c_cc[VMIN] = 1;
+    g_term.raw.c_cc[VTIME] = 0;
+    copy_prepared(g_term.setup, sizeof g_term.setup, g_term.setup_len,
+                  std::string(term::alt_screen_on) + term::autowrap_off + term::cursor_hide);
+    copy_prepared(g_term.restore, sizeof g_term.restore, g_term.restore_len,
+                  std::string(term::mouse_off) + term::sgr_reset + term::autowrap_on + term::cursor_show +
+                      term::alt_screen_off);
+    install_handlers();
+    std::atexit(restore_at_exit);
+    g_term.wanted = 1;
+    apply_modes();
+    query_size();
+    return true;
+  }
+
+  // Leaves the terminal as it was, then writes what the program left on its screen.
+  void restore(const Machine* m) {
+    const bool was_wanted = g_term.wanted;
+    g_term.wanted = 0;
+    restore_modes();
+    if (m && was_wanted) {
+      const std::string words = last_words(*m);
+      write_raw(g_term.out_fd, words.data(), words.size());
+    }
+  }
+
+  uint64_t now_us() override { return monotonic_us(); }
+
+  void service(Machine& m, uint64_t wait_until_us) override {
+    handle_signals(m);
+    if (pump_input(m)) {
+      show(m, false);
+      return;
+    }
+    show(m, false);
+    for (;;) {
+      const uint64_t now = now_us();
+      if (now >= wait_until_us) return;
+      wait_for_input(next_deadline(wait_until_us, now) - now, -1);
+      handle_signals(m);
+      const bool got = pump_input(m);
+      show(m, false);
+      if (got) return;
+    }
+  }
+
+  void present(Machine& m) override {
+    handle_signals(m);
+    show(m, true);
+  }
+
+  uint8_t printer_write(int port, uint8_t byte) override {
+    return port == 0 ? printer_.write(byte) : printer_status::kTimeOut;
+  }
+  uint8_t printer_status(int port) override { return port == 0 ? printer_.status() : printer_status::kTimeOut; }
+
+  void tone(unsigned, unsigned) override {
+    if (g_term.active) write_raw(g_term.out_fd, "\a", 1);
+  }
+
+  int run_child(Machine& m, const ChildRun& run) override;
+
+  void replace_process(Machine& m, const ChildRun& run) override {
+    show(m, true);
+    restore(&m);
+    printer_.close();
+    default_handlers();
+    std::signal(SIGPIPE, SIG_DFL);
+    ExecVectors v(run);
+    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) {
+      std::fprintf(stderr, "%s: %s\n", run.cwd.c_str(), std::strerror(errno));
+      return;
+    }
+    ::execve(run.program.c_str(), v.argv.data(), v.env.data());
+    std::fprintf(stderr, "%s: %s\n", run.program.c_str(), std::strerror(errno));
+  }
+
+  void program_end(Machine& m) override {
+    if (g_term.wanted) show(m, true);
+    restore(&m);
+    printer_.close();
+  }
+
+ private:
+  void query_size() {
+    winsize ws{};
+    if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      term_rows_ = ws.ws_row;
+      term_cols_ = ws.ws_col;
+    } else {
+      term_rows_ = 25;
+      term_cols_ = 80;
+    }
+  }
+
+  void handle_signals(Machine&) {
+    if (g_term.wake_read >= 0) {
+      char buf[64];
+      while (::read(g_term.wake_read, buf, sizeof buf) > 0) {
+      }
+    }
+    if (g_term.resumed) {
+      g_term.resumed = 0;
+      mouse_mode_ = -1;
+      asked_rows_ = asked_cols_ = 0;
+      query_size();
+      writer_.invalidate();
+      repaint_ = true;
+    }
+    if (g_term.resized) {
+      g_term.resized = 0;
+      query_size();
+      writer_.invalidate();
+      repaint_ = true;
+    }
+  }
+
+  // Reads what the terminal sent and hands it to the machine; true when anything arrived.
+  bool pump_input(Machine& m) {
+    std::vector<InputEvent> events;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(g_term.in_fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), now_ms(), events);
+    }
+    if (auto d = decoder_.deadline(); d && *d <= now_ms()) decoder_.tick(now_ms(), events);
+    for (const auto& e : events) {
+      if (e.type == InputEvent::Type::key) {
+        m.push_key(e.key);  // a full ring drops the key, as the BIOS does
+      } else if (e.mouse.kind != MouseEvent::Kind::wheel) {
+        m.queue_mouse(mouse_report_for(e.mouse, m.graphics_mode()));
+      }
+    }
+    return !events.empty();
+  }
+
+  int64_t now_ms() { return static_cast<int64_t>(now_us() / 1000); }
+
+  // The earliest of `limit`, a held Esc's deadline and a frame held back by the frame rate.
+  uint64_t next_deadline(uint64_t limit, uint64_t now) const {
+    uint64_t t = limit;
+    if (auto d = decoder_.deadline()) t = std::min(t, std::max(static_cast<uint64_t>(*d) * 1000, now));
+    if (frame_held_) t = std::min(t, std::max(last_frame_us_ + kFrameIntervalUs, now));
+    return t;
+  }
+
+  // Waits until the terminal (or `extra_fd`) has input, a signal arrives or `us` passed.
+  void wait_for_input(uint64_t us, int extra_fd) {
+    pollfd fds[3] = {{g_term.in_fd, POLLIN, 0}, {g_term.wake_read, POLLIN, 0}, {extra_fd, POLLIN, 0}};
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+    ::ppoll(fds, extra_fd >= 0 ? 3 : 2, &ts, nullptr);
+  }
+
+  // The mouse reporting the program needs now: 0 none, 1 buttons and drags, 2 all motion.
+  int wanted_mouse_mode(const Machine& m) const {
+    if (child_running_ || !m.config().mouse_installed) return 0;
+    return m.mouse_pointer_shown() ? 2 : 1;
+  }
+
+  // Brings the terminal up to date in one write(): always when `force`, otherwise at most 60
+  // times a second.
+  void show(Machine& m, bool force) {
+    if (!g_term.active) return;
+    const ScreenSignature sig = signature_of(m);
+    const int mouse_mode = wanted_mouse_mode(m);
+    if (sig == shown_ && !repaint_ && mouse_mode == mouse_mode_) {
+      frame_held_ = false;
+      return;
+    }
+    const uint64_t now = now_us();
+    if (!force && last_frame_us_ != 0 && now < last_frame_us_ + kFrameIntervalUs) {
+      frame_held_ = true;
+      return;
+    }
+    std::string out;
+    if (mouse_mode != mouse_mode_) {
+      out += term::mouse_off;
+      if (mouse_mode >= 1) out += term::mouse_on;
+      if (mouse_mode == 2) out += term::mouse_all_motion_on;
+      mouse_mode_ = mouse_mode;
+    }
+    const int need_rows = needed_rows(m), need_cols = needed_cols(m);
+    if ((term_rows_ < need_rows || term_cols_ < need_cols) && (asked_rows_ != need_rows || asked_cols_ != need_cols)) {
+      out += term::resize_request(need_rows, need_cols);
+      asked_rows_ = need_rows;
+      asked_cols_ = need_cols;
+    }
+    const TermFrame frame = fit_frame(frame_from_machine(m), term_rows_, term_cols_);
+    out += repaint_ ? writer_.repaint(frame) : writer_.render(frame);
+    repaint_ = false;
+    shown_ = sig;
+    frame_held_ = false;
+    last_frame_us_ = now;
+    if (!out.empty()) write_raw(g_term.out_fd, out.data(), out.size());
+  }
+
+  KeyDecoder decoder_;
+  AnsiWriter writer_;
+  PrinterSink printer_;
+  ScreenSignature shown_;
+  bool repaint_ = true;
+  bool frame_held_ = false;
+  bool child_running_ = false;
+  uint64_t last_frame_us_ = 0;
+  int mouse_mode_ = -1;  // -1: not known
+  int term_rows_ = 25, term_cols_ = 80;
+  int asked_rows_ = 0, asked_cols_ = 0;
+};
+
+int TerminalHost::run_child(Machine& m, const ChildRun& run) {
+  show(m, true);
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(needed_rows(m));
+  ws.ws_col = static_cast<unsigned short>(needed_cols(m));
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return -1;
+  const char* slave_name = ::ttyname(slave);
+  const std::string slave_path = slave_name ? slave_name : "";
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  ChildRun with_env = run;
+  with_env.env = child_environment(run.env);
+  ExecVectors v(with_env);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  // Opened after the new session starts, the pseudo-terminal becomes the child's own terminal.
+  if (run.stdin_path.empty())
+    posix_spawn_file_actions_addopen(&fa, 0, slave_path.c_str(), O_RDWR, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, run.stdin_path.c_str(), O_RDONLY, 0);
+  if (run.stdout_path.empty())
+    posix_spawn_file_actions_addopen(&fa, 1, slave_path.c_str(), O_RDWR, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, run.stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC), 0666);
+  posix_spawn_file_actions_addopen(&fa, 2, slave_path.c_str(), O_RDWR, 0);
+  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, run.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigfillset(&defaults);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = slave_path.empty() ? ENOENT
+                                    : posix_spawn(&pid, run.program.c_str(), &fa, &attr, v.argv.data(), v.env.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(slave);
+  if (rc != 0) {
+    ::close(master);
+    return -1;
+  }
+
+  child_running_ = true;
+  ChildOutputDecoder decoder;
+  int status = -1;
+  bool ended = false;
+  char buf[4096];
+  auto drain_output = [&] {
+    for (;;) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      m.teletype(decoder.feed(std::string_view(buf, static_cast<size_t>(n))));
+    }
+  };
+  for (;;) {
+    handle_signals(m);
+    drain_output();
+    // Keys typed meanwhile go to the child as the terminal sent them.
+    for (;;) {
+      const ssize_t n = ::read(g_term.in_fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      write_raw(master, buf, static_cast<size_t>(n));
+    }
+    show(m, false);
+    if (ended) break;
+    int ws_status = 0;
+    const pid_t r = ::waitpid(pid, &ws_status, WNOHANG);
+    if (r == pid) {
+      ended = true;
+      status = WIFEXITED(ws_status) ? WEXITSTATUS(ws_status) : WIFSIGNALED(ws_status) ? 128 + WTERMSIG(ws_status) : -1;
+      continue;  // one more pass takes what it wrote last
+    }
+    if (r < 0 && errno != EINTR) break;
+    const uint64_t now = now_us();
+    wait_for_input(next_deadline(now + kChildPollUs, now) - now, master);
+  }
+  ::close(master);
+  m.teletype(decoder.flush());
+  child_running_ = false;
+  show(m, true);
+  return status;
+}
+
+}  // namespace
+
+int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& program) {
+  g_term.in_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  g_term.out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (g_term.in_fd < 0 || g_term.out_fd < 0) {
+    std::fprintf(stderr, "no terminal (/dev/tty): %s; VPC_HOST=dump runs without one\n", std::strerror(errno));
+    return 1;
+  }
+  int wake_pipe[2];
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_term.wake_read = wake_pipe[0];
+    g_term.wake_write = wake_pipe[1];
+  }
+  const char* palette = std::getenv("VPC_PALETTE");
+  const char* lpt1 = std::getenv("VPC_LPT1");
+  TerminalHost host(palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16, lpt1 ? lpt1 : "");
+  if (!host.setup()) {
+    std::fprintf(stderr, "/dev/tty is not a terminal\n");
+    return 1;
+  }
+  auto m = std::make_unique<Machine>(host, std::move(config));
+  int status = 0;
+  try {
+    status = program(*m);
+  } catch (const std::exception& e) {
+    host.restore(m.get());
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  host.program_end(*m);
+  default_handlers();
+  return status;
+}
+
+}  // namespace vpc
