@@ -6,6 +6,7 @@
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
+#include "archivers/member_times.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
@@ -29,6 +30,30 @@ std::vector<std::string> common_switches(const ArjCommand& cmd, const DosContext
   return s;
 }
 
+using Batches = std::map<std::string, std::vector<std::string>>;
+
+// Freshen and update: the names of `by_base` that are to be stored, at the two-second steps of
+// DOS file times; members spelled otherwise than the names that replace them go to `respelled`.
+Batches refresh_selection(const Batches& by_base, const std::map<std::string, TimedMember>& members, char command,
+                          const ArjCommand& cmd, std::vector<std::string>& respelled) {
+  // arj stores the names as given, without their folders under -e.
+  bool bare_names = false;
+  for (const auto& s : cmd.pass) bare_names |= s == "-e" || s == "-E";
+  Batches chosen;
+  for (const auto& [base, names] : by_base)
+    for (const std::string& rel : names) {
+      const size_t slash = rel.rfind('/');
+      const std::string stored = bare_names && slash != std::string::npos ? rel.substr(slash + 1) : rel;
+      const auto m = members.find(dos_name_key(stored));
+      const std::optional<int64_t> member_time =
+          m == members.end() ? std::nullopt : std::optional<int64_t>(m->second.mtime);
+      if (!refresh_stores(command, member_time, file_mtime(FoundFile{base, rel}.host()))) continue;
+      chosen[base].push_back(rel);
+      if (m != members.end() && m->second.name != stored) respelled.push_back(m->second.name);
+    }
+  return chosen;
+}
+
 int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
   const std::string word = with_default_extension(cmd.archive, cmd.self_extracting ? ".exe" : ".arj");
   const auto archive = ctx.resolve(word);
@@ -41,7 +66,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
   const Expansion found = expand_files(ctx, words, cmd.recurse);
   // Grouped by the folder the names are stored from; arj a on a name at the top of its
   // folder that begins with a dot never ends, so such names are left out.
-  std::map<std::string, std::vector<std::string>> by_base;
+  Batches by_base;
   for (const FoundFile& f : found.files) {
     if (f.rel[0] == '.') {
       std::printf("Skipped %s: a name beginning with a dot cannot be packed at the top level\n", f.rel.c_str());
@@ -54,14 +79,43 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
     std::printf("     0 file(s)\n");
     return 1;
   }
+  char command = cmd.command;
+  std::vector<std::string> respelled;
+  if (command == 'f' || command == 'u') {
+    std::string bytes;
+    const bool exists = read_file(archive->host, bytes);
+    const MemberTimes times = exists ? read_arj_times(bytes) : MemberTimes{{}, true};
+    if (!exists && command == 'f') {
+      std::printf("Can't open %s\n", archive->host.c_str());
+      return 0;
+    }
+    // arj itself would take an odd second as newer: the files are chosen here and stored
+    // with a, which replaces members. An archive we cannot read is left to arj.
+    if (times.readable) {
+      by_base = refresh_selection(by_base, members_by_dos_name(times.members), command, cmd, respelled);
+      if (by_base.empty()) {
+        std::printf("     0 file(s)\n");
+        return 0;
+      }
+      command = 'a';
+    }
+  }
   int status = 0;
   for (const auto& [base, names] : by_base) {
-    std::vector<std::string> args{std::string(1, cmd.command)};
+    std::vector<std::string> args{std::string(1, command)};
     const auto sw = common_switches(cmd, ctx, exe_archive);
     args.insert(args.end(), sw.begin(), sw.end());
     args.push_back(archive->host);
     args.insert(args.end(), names.begin(), names.end());
     status = std::max(status, run_tool(arj, args, base));
+  }
+  // A member whose name differed only in case is the same DOS file: its old copy goes.
+  if (status == 0 && !respelled.empty()) {
+    std::vector<std::string> args{"d", "-y"};
+    if (exe_archive) args.push_back("-je");
+    args.push_back(archive->host);
+    args.insert(args.end(), respelled.begin(), respelled.end());
+    status = run_tool(arj, args, ctx.cwd);
   }
   return status;
 }

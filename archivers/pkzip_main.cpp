@@ -8,6 +8,7 @@
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
+#include "archivers/member_times.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
@@ -43,12 +44,40 @@ int main(int argc, char** argv) {
     return 12;
   }
   std::map<std::string, std::vector<std::string>> by_base;
-  for (const FoundFile& f : found.files) by_base[f.base].push_back(f.rel);
+  std::vector<std::string> respelled;
+  bool refresh_by_zip = cmd.action == 'u' || cmd.action == 'f';
+  if (refresh_by_zip) {
+    // zip takes an odd second as newer: the files are chosen here, at the two-second steps of
+    // DOS file times, and stored by plain adding, which replaces members. An archive we
+    // cannot read is left to zip.
+    std::string bytes;
+    const bool exists = read_file(archive->host, bytes);
+    const MemberTimes times = exists ? read_zip_times(bytes) : MemberTimes{{}, true};
+    if (times.readable) {
+      refresh_by_zip = false;
+      const auto members = members_by_dos_name(times.members);
+      for (const FoundFile& f : found.files) {
+        const size_t slash = f.rel.rfind('/');
+        const std::string stored = !cmd.store_paths && slash != std::string::npos ? f.rel.substr(slash + 1) : f.rel;
+        const auto m = members.find(dos_name_key(stored));
+        const std::optional<int64_t> member_time =
+            m == members.end() ? std::nullopt : std::optional<int64_t>(m->second.mtime);
+        if (!refresh_stores(cmd.action, member_time, file_mtime(f.host()))) continue;
+        by_base[f.base].push_back(f.rel);
+        if (m != members.end() && m->second.name != stored) respelled.push_back(m->second.name);
+      }
+      if (by_base.empty()) {
+        std::printf("Nothing to do!\n");
+        return 12;
+      }
+    }
+  }
+  if (by_base.empty())
+    for (const FoundFile& f : found.files) by_base[f.base].push_back(f.rel);
 
   std::vector<std::string> options;
   if (cmd.action == 'm') options.push_back("-m");
-  if (cmd.action == 'u') options.push_back("-u");
-  if (cmd.action == 'f') options.push_back("-f");
+  if (refresh_by_zip) options.push_back(cmd.action == 'u' ? "-u" : "-f");
   if (!cmd.store_paths) options.push_back("-j");
   if (cmd.temp_dir)
     if (const auto temp = ctx->resolve(*cmd.temp_dir)) options.insert(options.end(), {"-b", temp->host});
@@ -59,6 +88,12 @@ int main(int argc, char** argv) {
     args.push_back(archive->host);
     args.insert(args.end(), names.begin(), names.end());
     status = std::max(status, run_named_tool("zip", args, base));
+  }
+  // A member whose name differed only in case is the same DOS file: its old copy goes.
+  if (status == 0 && !respelled.empty()) {
+    std::vector<std::string> args{"-q", "-d", "-nw", archive->host};
+    args.insert(args.end(), respelled.begin(), respelled.end());
+    status = run_named_tool("zip", args, ctx->cwd);
   }
   // zip writes a new archive through a private temporary file when given -b: give it the
   // permissions any new file gets.

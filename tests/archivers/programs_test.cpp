@@ -130,7 +130,7 @@ class Archivers : public ::testing::TestWithParam<Family> {
     fs::create_directories(work);
     fs::create_directories(arc);
     fs::create_directories(root / "tmp");
-    t0 = static_cast<int64_t>(::time(nullptr)) - 3600;
+    t0 = (static_cast<int64_t>(::time(nullptr)) - 3600) & ~int64_t(1);  // at the start of a DOS time step
     for (const char* f : {"Letter1.doc", "LETTER2.DOC", "letter3.txt", "README", ".hidden", "cmt.fil",
                           "sub/Letter4.DOC", "sub/deep/letter5.doc"})
       write(work / f, std::string("text of ") + f + "\n", t0);
@@ -232,9 +232,11 @@ TEST_P(Archivers, MoveRemovesTheOriginals) {
 }
 
 TEST_P(Archivers, FreshenAndUpdateAfterATwoSecondStep) {
+  // The files were packed at an even second: one second later is the same DOS time step,
+  // two seconds later the next.
   ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
   write(work / "Letter1.doc", "changed\n", t0 + 2);
-  write(work / "LETTER2.DOC", "changed within the same two seconds\n", t0 + 1 - (t0 % 2));
+  write(work / "LETTER2.DOC", "changed within the same two seconds\n", t0 + 1);
   write(work / "NEW.DOC", "new\n", t0 + 10);
   Outcome r = pack("f", false, true, "*.doc");
   EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc"})) << r.output;
@@ -244,6 +246,20 @@ TEST_P(Archivers, FreshenAndUpdateAfterATwoSecondStep) {
   EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc", "NEW.DOC"})) << r.output;
   EXPECT_EQ(member_text(archive(), "NEW.DOC"), "new\n");
   EXPECT_TRUE(fs::exists(work / "NEW.DOC"));
+}
+
+TEST_P(Archivers, FreshenReplacesAMemberNamedInOtherCase) {
+  if (std::string(GetParam().name) == "lha") GTEST_SKIP() << "the LHA program keeps its own freshen";
+  ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
+  fs::remove(work / "LETTER2.DOC");
+  write(work / "letter2.doc", "renamed and changed\n", t0 + 4);
+  Outcome r = pack("f", false, true, "*.doc");
+  EXPECT_EQ(verified_members(archive()), (Names{"Letter1.doc", "letter2.doc"})) << r.output;
+  EXPECT_EQ(member_text(archive(), "letter2.doc"), "renamed and changed\n");
+  // Nothing newer: the archive stays as it is.
+  const std::string before = read(archive());
+  r = pack("u", false, true, "*.doc");
+  EXPECT_EQ(read(archive()), before) << r.output;
 }
 
 TEST_P(Archivers, TestCommandPassesGoodAndFailsDamagedArchives) {

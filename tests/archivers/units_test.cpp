@@ -1,6 +1,9 @@
-// The archiver programs' command-line parsers, the DOS file matching and the LZH header walk.
+// The archiver programs' command-line parsers, the DOS file matching, the LZH header walk and
+// the member times of ZIP and ARJ archives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,8 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/lzh_index.h"
+#include "archivers/member_times.h"
+#include "archivers/tools.h"
 
 using namespace vpc::arc;
 using Words = std::vector<std::string>;
@@ -220,4 +225,94 @@ TEST(ArchiverLzh, WalksMembersAndFindsDamage) {
   // An archive with no members (what a writer leaves when nothing matched).
   i = read_lzh(std::string(1, '\0'));
   EXPECT_FALSE(i.intact);
+}
+
+namespace {
+
+// Packs A.DOC (an odd second) and sub/B.TXT with a real tool; returns the archive's bytes.
+std::string packed_by(const std::string& tool, const Words& options, const std::string& archive_name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("arc-times-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "sub");
+  for (const auto& [name, time] : {std::pair<const char*, int64_t>{"A.DOC", 1700000001}, {"sub/B.TXT", 1700000004}}) {
+    std::ofstream(dir / name) << name;
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+  }
+  Words args = options;
+  args.insert(args.end(), {archive_name, "A.DOC", "sub/B.TXT"});
+  EXPECT_EQ(run_tool(find_tool(tool), args, dir.string()), 0) << tool;
+  std::string bytes;
+  read_file((dir / archive_name).string(), bytes);
+  std::filesystem::remove_all(dir);
+  return bytes;
+}
+
+using Timed = std::vector<std::pair<std::string, int64_t>>;
+Timed timed(const MemberTimes& t) {
+  Timed out;
+  for (const auto& m : t.members) out.emplace_back(m.name, m.mtime);
+  return out;
+}
+
+}  // namespace
+
+TEST(ArchiverMemberTimes, ReadsTheTimesTheToolsStore) {
+  // zip keeps the exact time beside the DOS one; without it (-X) the DOS time counts, whose
+  // odd second zip rounds up. arj on this host stores the exact time.
+  const Timed exact{{"A.DOC", 1700000001}, {"sub/B.TXT", 1700000004}};
+  const std::string zip = packed_by("zip", {"-q"}, "x.zip");
+  const std::string arj = packed_by("arj", {"a", "-y"}, "x.arj");
+  struct Case {
+    const char* what;
+    MemberTimes times;
+    Timed expected;
+  };
+  const std::string stub = "#!/bin/sh\nexit 0\n\x60\xea\x28\x00 PK\x05\x06 not a header\n";
+  const Case cases[] = {
+      {"zip", read_zip_times(zip), exact},
+      {"zip -X", read_zip_times(packed_by("zip", {"-q", "-X"}, "x.zip")),
+       {{"A.DOC", 1700000002}, {"sub/B.TXT", 1700000004}}},
+      {"zip behind a stub", read_zip_times(stub + zip), exact},
+      {"arj", read_arj_times(arj), exact},
+      {"arj behind a stub", read_arj_times(stub + arj), exact},
+      {"zip without members", read_zip_times(std::string("PK\x05\x06", 4) + std::string(18, '\0')), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.times.readable);
+    EXPECT_EQ(timed(c.times), c.expected);
+  }
+  // Cut short, damaged or no archive at all: not readable, so the tool itself decides.
+  std::string bad_arj = arj;
+  bad_arj[arj.find("B.TXT")] ^= 0x55;  // inside a member's header, whose CRC then fails
+  for (const auto& t : {read_zip_times(zip.substr(0, zip.size() - 30)), read_zip_times("garbage"),
+                        read_zip_times(zip.substr(0, zip.size() - 27) + zip.substr(zip.size() - 22)),
+                        read_arj_times(arj.substr(0, arj.size() - 20)), read_arj_times(bad_arj),
+                        read_arj_times(""), read_zip_times("")})
+    EXPECT_FALSE(t.readable);
+}
+
+TEST(ArchiverMemberTimes, RefreshComparesInTwoSecondSteps) {
+  struct Case {
+    char command;
+    std::optional<int64_t> member;
+    int64_t file;
+    bool stores;
+  };
+  const Case cases[] = {
+      {'f', std::nullopt, 100, false}, {'u', std::nullopt, 100, true},  // not a member
+      {'f', 100, 101, false}, {'u', 100, 101, false},                   // the same step
+      {'f', 100, 102, true},  {'u', 100, 102, true},                    // the next step
+      {'f', 101, 100, false}, {'f', 99, 100, true},                     // steps start at even seconds
+      {'u', 100, 50, false},                                            // older
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(refresh_stores(c.command, c.member, c.file), c.stores)
+        << c.command << " " << (c.member ? *c.member : -1) << " " << c.file;
+  // Members are found by their DOS names, case ignored.
+  const auto by_name = members_by_dos_name({{"Letter1.doc", 5}, {"sub/B.txt", 6}});
+  EXPECT_EQ(by_name.at(dos_name_key("LETTER1.DOC")).name, "Letter1.doc");
+  EXPECT_EQ(by_name.count(dos_name_key("SUB/B.TXT")), 1u);
+  EXPECT_EQ(by_name.count(dos_name_key("B.TXT")), 0u);
 }
