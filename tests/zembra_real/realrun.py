@@ -74,6 +74,10 @@ def host_shell(drive, options, entries=(), zembra=None):
     Returns everything printed: ZEMBRA's last screen and the host shell's listing."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VPC_DRIVE_")}
     env.update({"VPC_HOST": "dump", "VPC_DRIVE_D": drive.root})
+    if zembra is None:
+        # The program folder as a drive of its own keeps ZEMBRA's commands well inside the
+        # interpreter's 124 characters wherever the build tree lies.
+        env["VPC_DRIVE_P"] = os.path.realpath(TEST_BIN)
     argv = [HOST_SHELL, "--zembra", zembra or os.path.join(TEST_BIN, "zembra"), "--into", drive.arc,
             *options, drive.work, *entries]
     status, out = run(argv, drive.work, env)

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+# ZEMBRA's demo in a real terminal: the stand-in host shell packs the bundled sample files
+# through ZEMBRA in a pseudo-terminal, is started again by the hand-back and shows the listing
+# of the archive in PAGORA; Esc ends it. Exit status 77 (skipped) without python3-pyte.
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+try:
+    from harness import Term
+except ImportError as e:
+    print(f"skipped: {e}")
+    sys.exit(77)
+from realrun import HOST_SHELL, SOURCE_DIR, TEST_BIN, check, members, run_cases  # noqa: E402
+
+SAMPLES = os.path.join(SOURCE_DIR, "samples", "archive-demo")
+SAMPLE_FILES = ["budget.csv", "letter.doc", "readme.txt"]
+
+
+def sample_tree():
+    return sorted(os.path.relpath(os.path.join(top, n), SAMPLES)
+                  for top, _, names in os.walk(SAMPLES) for n in names)
+
+
+def demo(options, made, wanted):
+    def case():
+        before = sample_tree()
+        into = tempfile.mkdtemp(prefix="zreal-demo-")
+        try:
+            argv = [HOST_SHELL, "--zembra", os.path.join(TEST_BIN, "zembra"), "--into", into, *options, SAMPLES]
+            with Term(argv, cwd=into, extra_env={"VPC_DRIVE_P": os.path.realpath(TEST_BIN)}) as t:
+                t.wait_for(lambda: "ESC=Ende" in t.dump(False), "PAGORA with the listing", timeout=40)
+                screen = t.dump(False)
+                for name in SAMPLE_FILES:
+                    check(name in screen.lower(), f"the listing lacks {name}:\n{screen}")
+                t.key("esc")
+                status = t.wait_exit(10)
+                check(status == 0, f"the host shell ended with {status}")
+            left = os.listdir(into)
+            check([n.upper() for n in left] == [made], f"the archive folder holds {left}, wanted {made}")
+            got = members(os.path.join(into, left[0]))
+            check(got == wanted, f"members {sorted(got)}, wanted {sorted(wanted)}")
+            check(sample_tree() == before, "the bundled sample files changed")
+        finally:
+            shutil.rmtree(into, ignore_errors=True)
+    return case
+
+
+if __name__ == "__main__":
+    flat = set(SAMPLE_FILES)
+    sys.exit(run_cases([
+        ("demo with ARJ and its test", demo(["--archiver", "arj", "--test"], "DEMO.ARJ", flat)),
+        ("demo with LHA over subfolders with paths",
+         demo(["--archiver", "lha", "--recurse", "--paths"], "DEMO.LZH", flat | {"notes/todo.txt"})),
+        ("demo with a self-extracting ZIP", demo(["--archiver", "pkzip", "--sfx"], "DEMO.EXE", flat)),
+    ], workers=3))
