@@ -188,8 +188,12 @@ class TimeoutFailure(AssertionError):
 class Term:
     """One program in a pseudo-terminal, with its screen and everything it wrote."""
 
-    def __init__(self, argv, env=None, cwd=None, rows=ROWS, cols=COLS, extra_env=None):
+    def __init__(self, argv, env=None, cwd=None, rows=ROWS, cols=COLS, extra_env=None,
+                 honour_resize=True):
         self.rows, self.cols = rows, cols
+        self.honour_resize = honour_resize   # act on CSI 8;rows;cols t as xterm can
+        self.resizes = []                    # (rows, cols) asked for
+        self._tail = ""
         self.screen = PcScreen(cols, rows)
         self.screen.reply = self.send
         self.stream = pyte.Stream(self.screen)
@@ -270,8 +274,23 @@ class Term:
             self.raw += data
             self.chunks.append((now, len(data)))
             self.last_data = now
-            self.stream.feed(self.decoder.decode(data))
+            text = self.decoder.decode(data)
+            self.stream.feed(text)
+            # A resize request, possibly split over reads: the terminal takes the new size.
+            scan = self._tail + text
+            for m in re.finditer(r"\x1b\[8;(\d+);(\d+)t", scan):
+                self.resizes.append((int(m.group(1)), int(m.group(2))))
+                if self.honour_resize:
+                    self.resize(int(m.group(1)), int(m.group(2)))
+            self._tail = scan[-16:]
             self.lock.notify_all()
+
+    def resize(self, rows, cols):
+        """Gives the terminal a new size; the program gets SIGWINCH from the kernel."""
+        with self.lock:
+            self.rows, self.cols = rows, cols
+            self.screen.resize(rows, cols)
+            fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def _reap(self):
         if self.status is not None:
@@ -408,11 +427,18 @@ class Term:
         return self.status
 
     def cpu_seconds(self):
-        """User plus system CPU time of the program so far."""
-        with open("/proc/%d/stat" % self.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        ticks = int(fields[11]) + int(fields[12])  # utime, stime
-        return ticks / os.sysconf("SC_CLK_TCK")
+        """CPU time of the program so far: the scheduler's nanosecond figures of all its
+        threads where the kernel has them, else user plus system time in clock ticks."""
+        try:
+            total = 0
+            for tid in os.listdir("/proc/%d/task" % self.pid):
+                with open("/proc/%d/task/%s/schedstat" % (self.pid, tid)) as f:
+                    total += int(f.read().split()[0])
+            return total / 1e9
+        except (OSError, ValueError, IndexError):
+            with open("/proc/%d/stat" % self.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
 
     def termios_now(self):
         return termios.tcgetattr(self.slave)

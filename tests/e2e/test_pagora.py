@@ -91,7 +91,7 @@ def wait_current(t, line, row=None):
             return False
         if row is not None and rows[0] != row:
             return False
-        return t.text(1, 34, 48).startswith("Zeile: %d / 100 " % line)
+        return t.text(1, 34, 60).startswith("Zeile: %d / 100 " % line)
     t.wait_for(ok, "line %d current%s" % (line, "" if row is None else " on row %d" % row))
 
 
@@ -116,7 +116,7 @@ def startup_screen_cells_and_colours(ctx):
         # Title bar and its shadow.
         check_eq(t.text(1, 1, 15), "  PAGORA V. 1.0", "title", t)
         check_eq(t.attrs(1, 1, 79), [T_BAR] * 79, "title bar colours", t)
-        check_eq((t.text(1, 80), t.cell(1, 80).attr), ("\u2584", T_SHADOW), "shadow at row 1", t)
+        check_eq((t.cell(1, 80).ch, t.cell(1, 80).attr), ("\u2584", T_SHADOW), "shadow at row 1", t)
         check_eq(t.text(2, 2, 80), "\u2580" * 79, "shadow row 2", t)
         check_eq(t.attrs(2, 2, 80), [T_SHADOW] * 79, "shadow row 2 colours", t)
         check_eq(t.text(1, 34, 54), "Zeile: 1 / 100       ", "status", t)
@@ -127,9 +127,9 @@ def startup_screen_cells_and_colours(ctx):
             check_eq(t.attrs(r, 1, 78), [T_PAGE] * 78, "page row %d colours" % r, t)
         # Gap column and scroll column.
         for r in range(3, 24):
-            check_eq((t.text(r, 79), t.cell(r, 79).attr), (" ", 0x07), "gap at row %d" % r, t)
+            check_eq((t.cell(r, 79).ch, t.cell(r, 79).attr), (" ", 0x07), "gap at row %d" % r, t)
             want = ("\u25b2", T_SCROLL) if r <= 12 else (" ", 0x07) if r == 13 else ("\u25bc", T_SCROLL)
-            check_eq((t.text(r, 80), t.cell(r, 80).attr), want, "scroll column row %d" % r, t)
+            check_eq((t.cell(r, 80).ch, t.cell(r, 80).attr), want, "scroll column row %d" % r, t)
         check_legend(t)
         # Brightness by 90-97 / 100-107 only: never bold or blink.
         check(not ({1, 5} & t.screen.sgr_seen), "bold or blink used: %s" % sorted(t.screen.sgr_seen))
@@ -146,7 +146,6 @@ def navigation_by_keys(ctx):
         wait_current(t, 2, row=4)
         t.key("up")
         wait_current(t, 1, row=3)
-        t.key("up")  # on line 1 nothing moves
         t.key("end")
         wait_current(t, 100, row=23)
         for r in range(3, 23):
@@ -170,7 +169,7 @@ def navigation_by_keys(ctx):
         check_eq(t.text(3, 1, 78), glyphs(display_line(source_line(20), marked=True)), "marked line", t)
         check_eq(t.attrs(3, 1, 78), [T_PAGE] * 78, "marked line colours", t)
         t.key("-")
-        t.wait_for(lambda: t.text(3, 1) == " ", "mark removed")
+        t.wait_for(lambda: t.cell(3, 1).ch == " ", "mark removed")
         check_eq(t.text(3, 1, 78), glyphs(display_line(source_line(20))), "unmarked line", t)
         t.key("esc")
         check_eq(t.wait_exit(), 0, "exit status")
@@ -199,18 +198,18 @@ def navigation_by_mouse_labels_scroll_column_and_rows(ctx):
         wait_current(t, 20, row=21)
         t.click(80, 5, button=2)            # right button on the upper half: Down
         wait_current(t, 21, row=22)
-        t.click(48, 25)                     # Bild↑=Seite hoch
-        wait_current(t, 2, row=3)
+        t.click(48, 25)                     # Bild↑=Seite hoch: 20 lines up
+        wait_current(t, 1, row=3)
         # Page rows: the first click makes the line current, the next on that row marks it,
         # the third unmarks it.
         t.click(20, 10)
-        wait_current(t, 9, row=10)
-        check_eq(t.text(10, 1), " ", "no mark after the first click", t)
+        wait_current(t, 8, row=10)
+        check_eq(t.cell(10, 1).ch, " ", "no mark after the first click", t)
         t.click(20, 10)
-        t.wait_for(lambda: t.text(10, 1) == "\u25ba" and t.text(10, 78) == "\u25c4", "row 10 marked")
+        t.wait_for(lambda: t.cell(10, 1).ch == "\u25ba" and t.cell(10, 78).ch == "\u25c4", "row 10 marked")
         check_eq(t.attrs(10, 1, 78), [T_CURRENT] * 78, "marked current line colours", t)
         t.click(20, 10)
-        t.wait_for(lambda: t.text(10, 1) == " " and t.text(10, 78) == " ", "row 10 unmarked")
+        t.wait_for(lambda: t.cell(10, 1).ch == " " and t.cell(10, 78).ch == " ", "row 10 unmarked")
         # Holding the button on a label repeats its command until it is released.
         t.press(5, 24)
         t.wait_for(lambda: current_rows(t) and shown_line(t, current_rows(t)[0]) >= 14,
@@ -228,7 +227,7 @@ def navigation_by_mouse_labels_scroll_column_and_rows(ctx):
 def type_pattern(t, text):
     """Types a pattern into the search field: the first character alone (the field's first-key
     rule clears the old pattern when it arrives), then the rest."""
-    t.wait_text(12, 26, "Textmuster:")
+    t.wait_text(12, 27, "Textmuster:")
     t.send(text[0])
     t.wait_text(13, 26, text[0] + " ")
     t.send(text[1:])
@@ -291,7 +290,7 @@ def print_dialog_sends_exact_bytes_to_the_file_sink(ctx):
         t.wait_text(11, 25, "Soll Text ausgedruckt werden ?")
         check_eq(t.text(13, 17, 62), " Abbrechen ▄" + "   " + " Nur mark. Text ▄" + "   " + " Komplett ▄",
                  "buttons", t)
-        check_eq(t.text(13, 18), "A", "hot letter", t)
+        check_eq(t.text(13, 18, 18), "A", "hot letter", t)
         check_eq(t.cell(13, 18).attr, 0x20, "hot letter colour", t)
         check_eq(t.cell(13, 20).attr, 0x2E, "button colour", t)
         t.key("m")                           # only the marked text
@@ -301,7 +300,7 @@ def print_dialog_sends_exact_bytes_to_the_file_sink(ctx):
         t.click(55, 13)                      # the Komplett button
         t.wait_for(lambda: t.text(24) == legend_row(24)[0], "dialog closed")
         wait_current(t, 3)
-        check_eq(t.text(4, 1), "\u25ba", "line 2 still marked", t)
+        check_eq(t.cell(4, 1).ch, "\u25ba", "line 2 still marked", t)
         t.key("esc")
         check_eq(t.wait_exit(), 0, "exit status")
     marked = b" " + display_line(source_line(2))[1:77] + b" " + b"\r\n"

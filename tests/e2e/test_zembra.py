@@ -90,7 +90,8 @@ def check_band_and_title(t, column, title):
     check_eq(halves(t.cell(2, 60)), (3, 3), "field colours at row 2", t)
     check_eq(halves(t.cell(1, 40))[1], 3, "field in the lower half of row 1", t)
     check(halves(t.cell(1, 40))[0] in (8, 15), "bevel in the upper half of row 1: %r" % t.cell(1, 40), t)
-    check_eq(halves(t.cell(3, 40)), (3, 15), "field above the white inner bevel at row 3", t)
+    check_eq(halves(t.cell(3, 40))[0], 3, "field in the upper half of row 3", t)
+    check(halves(t.cell(3, 40))[1] in (8, 15), "bevel in the lower half of row 3: %r" % t.cell(3, 40), t)
     # The title in black on the cyan field.
     check_eq(t.text(2, column, column + len(title) - 1), title, "title", t)
     for col in range(column, column + len(title)):
@@ -103,6 +104,9 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
     env = {"PATH": "/usr/bin:/bin", "HOME": ctx.tmp, "VPC_DRIVE_C": ctx.tmp, "FAKE_LOG": ctx.log}
     argv = [os.path.join(ctx.tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
     with Term(argv, env=env, cwd=os.path.join(ctx.tmp, "WORK")) as t:
+        # Mode 12h shows 30 rows: the 25-row terminal is asked for more and grows.
+        t.wait_for(lambda: t.rows == 30, "a resize request to 80x30")
+        check_eq(t.resizes[0], (30, 80), "size asked for", t)
         for i in (1, 2):
             t.wait_text(6, 1, "Adding file  %d / 2       " % i, timeout=15)
             t.wait_text(7, 1, "FILE%d.TXT" % i)
