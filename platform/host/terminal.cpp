@@ -248,17 +248,19 @@ class TerminalHost : public Host {
 
   void service(Machine& m, uint64_t wait_until_us) override {
     handle_signals(m);
-    if (pump_input(m)) {
+    if (now_us() >= wait_until_us) {
+      pump_input(m);
       show(m, false);
       return;
     }
     show(m, false);
+    // Waiting costs one ppoll() a pass: the terminal is read only when it has input.
     for (;;) {
       const uint64_t now = now_us();
       if (now >= wait_until_us) return;
-      wait_for_input(next_deadline(wait_until_us, now) - now, -1);
+      const int ready = wait_for_input(next_deadline(wait_until_us, now) - now, -1);
       handle_signals(m);
-      const bool got = pump_input(m);
+      const bool got = ((ready & kTtyReady) || decoder_.deadline()) && pump_input(m);
       show(m, false);
       if (got) return;
     }
@@ -313,12 +315,8 @@ class TerminalHost : public Host {
     }
   }
 
+  // Resumes and resizes noted by the signal handlers.
   void handle_signals(Machine&) {
-    if (g_term.wake_read >= 0) {
-      char buf[64];
-      while (::read(g_term.wake_read, buf, sizeof buf) > 0) {
-      }
-    }
     if (g_term.resumed) {
       g_term.resumed = 0;
       mouse_mode_ = -1;
@@ -366,12 +364,20 @@ class TerminalHost : public Host {
     return t;
   }
 
-  // Waits until the terminal (or `extra_fd`) has input, a signal arrives or `us` passed.
-  void wait_for_input(uint64_t us, int extra_fd) {
+  // Waits until the terminal (or `extra_fd`) has input, a signal arrives or `us` passed; tells
+  // which of them are ready (kTtyReady, kExtraReady).
+  int wait_for_input(uint64_t us, int extra_fd) {
     pollfd fds[3] = {{g_term.in_fd, POLLIN, 0}, {g_term.wake_read, POLLIN, 0}, {extra_fd, POLLIN, 0}};
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-    ::ppoll(fds, extra_fd >= 0 ? 3 : 2, &ts, nullptr);
+    if (::ppoll(fds, extra_fd >= 0 ? 3 : 2, &ts, nullptr) <= 0) return 0;
+    if (fds[1].revents & POLLIN) {
+      char buf[64];
+      while (::read(g_term.wake_read, buf, sizeof buf) > 0) {
+      }
+    }
+    return (fds[0].revents ? kTtyReady : 0) | (extra_fd >= 0 && fds[2].revents ? kExtraReady : 0);
   }
+  static constexpr int kTtyReady = 1, kExtraReady = 2;
 
   // The mouse reporting the program needs now: 0 none, 1 buttons and drags, 2 all motion.
   int wanted_mouse_mode(const Machine& m) const {
