@@ -35,6 +35,20 @@ std::string basename_of(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
+// jlha stores member names in Latin-1 unless told otherwise, and lhasa writes a stored name back
+// byte for byte: names beyond ASCII then come back as other host names, and update and freshen
+// miss them. The Java program is therefore started as Debian's jlha wrapper starts it, with the
+// names stored as UTF-8, the host's own text; without the jar the wrapper is used as it is.
+int run_jlha(const std::vector<std::string>& args, const std::string& cwd) {
+  static const std::string kJar = "/usr/share/java/jlhafrontend.jar";
+  const std::string java = find_tool("java");
+  std::error_code ec;
+  if (java.empty() || !std::filesystem::is_regular_file(kJar, ec)) return run_named_tool("jlha", args, cwd);
+  std::vector<std::string> full{"-Dlha.encoding=UTF-8", "-jar", kJar};
+  full.insert(full.end(), args.begin(), args.end());
+  return run_tool(java, full, cwd);
+}
+
 // Work of one jlha run: the folder it runs in and the names it stores from there.
 struct Batch {
   std::string cwd;
@@ -96,7 +110,7 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   for (const auto& [dir, batch] : batches) {
     std::vector<std::string> args{jlha_command, archive->host};
     args.insert(args.end(), batch.names.begin(), batch.names.end());
-    status = std::max(status, run_named_tool("jlha", args, batch.cwd));
+    status = std::max(status, run_jlha(args, batch.cwd));
   }
   std::filesystem::remove(backup, ec);
   if (backup_existed) std::filesystem::rename(aside, backup, ec);

@@ -66,7 +66,7 @@ class Drive:
 def run(argv, cwd, env=None, timeout=90):
     p = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=timeout)
-    return p.returncode, p.stdout.decode("cp437")
+    return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
 def host_shell(drive, options, entries=(), zembra=None):

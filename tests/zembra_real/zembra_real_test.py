@@ -124,6 +124,22 @@ def cases(f):
         finally:
             d.cleanup()
 
+    def names_beyond_ascii():
+        # A code-page-437 letter in a name: named in the other case in the list, then freshened;
+        # the member keeps the host name, so that unpacking gives the same file back.
+        d = Drive(f.name)
+        try:
+            d.write("Bräu.doc", "first\n", d.t0)
+            host_shell(d, a, ["BRÄU.DOC"])
+            d.write("Bräu.doc", "second\n", d.t0 + 2)
+            out = host_shell(d, a + ["--op", "freshen", "--test"], ["bräu.doc"])
+            path = f.archive(d)
+            got = members(path)
+            check(got == {"Bräu.doc"}, f"members {sorted(got)}, asked for Bräu.doc\n{out}")
+            check(member_text(path, "Bräu.doc") == "second\n", "freshen kept the old Bräu.doc")
+        finally:
+            d.cleanup()
+
     def self_extracting(list_entries):
         def case():
             d = Drive(f.name)
@@ -158,6 +174,7 @@ def cases(f):
         (f"{f.name} move", move),
         (f"{f.name} freshen, then update", freshen_then_update),
         (f"{f.name} list mode", list_mixed_case_and_wildcards),
+        (f"{f.name} names beyond ASCII", names_beyond_ascii),
         (f"{f.name} self-extracting, mask", self_extracting(False)),
         (f"{f.name} self-extracting, list", self_extracting(True)),
     ]
