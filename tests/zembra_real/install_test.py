@@ -2,7 +2,7 @@
 # The installed layout: cmake --install into a temp prefix puts zembra, its catalogue and the
 # five archiver programs in one program folder, links bin/zembra to it and puts pagora in bin;
 # zembra started through the link finds its catalogue and archivers and makes real archives.
-#   install_test.py BUILD_DIR
+#   install_test.py BUILD_DIR [CMAKE]
 import os
 import shutil
 import subprocess
@@ -15,10 +15,10 @@ from realrun import Drive, check, host_shell, members, run_cases  # noqa: E402
 PROGRAM_FOLDER = ["ZIDER.BLD", "arj", "lha", "pkunzip", "pkzip", "zembra", "zip2exe"]
 
 
-def main(build):
+def main(build, cmake):
     prefix = tempfile.mkdtemp(prefix="zreal-prefix-")
     try:
-        p = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+        p = subprocess.run([cmake, "--install", build, "--prefix", prefix],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if p.returncode != 0:
             print(p.stdout.decode(errors="replace"))
@@ -64,6 +64,6 @@ def main(build):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: install_test.py BUILD_DIR")
-    sys.exit(main(sys.argv[1]))
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: install_test.py BUILD_DIR [CMAKE]")
+    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else "cmake"))
