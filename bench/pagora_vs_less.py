@@ -37,16 +37,18 @@ def pagora_run(binary, text):
         t.wait_text(1, 34, "Zeile: 1 / %d " % LINES, 30)
         t.wait_quiet(0.3)
 
-        def step(keys, status, row, what):
+        # Until the bar and the page show the move (the status line follows after the
+        # command's own pause); the bytes include that status write.
+        def step(keys, line, row, what):
             mark, sent = len(t.raw), time.monotonic()
             t.key(keys)
-            done = t.wait_for(lambda: t.text(1, 34, 34 + len(status) - 1) == status
-                              and t.cell(row, 2).attr == 0x74, what, 30)
+            done = t.wait_for(lambda: t.text(row, 2, 10) == "Line %04d" % line
+                              and t.cell(row, 2).attr == 0x74 and t.cell(row, 70).attr == 0x74, what, 30)
             t.wait_quiet(0.3)
             return done - sent, bytes_since(t, mark)
 
-        r["down_s"], r["down_b"] = step("down", "Zeile: 2 /", 4, "line 2 current")
-        r["pgdn_s"], r["pgdn_b"] = step("pgdn", "Zeile: 22 /", 23, "line 22 current")
+        r["down_s"], r["down_b"] = step("down", 2, 4, "line 2 current")
+        r["pgdn_s"], r["pgdn_b"] = step("pgdn", 22, 23, "line 22 current")
         t.key("home")
         t.wait_text(1, 34, "Zeile: 1 /", 30)
         t.key("f2")
@@ -72,7 +74,7 @@ def less_run(text):
                                             "LESSHISTFILE": "-"})
     r = {}
     try:
-        r["start"] = t.wait_for(lambda: t.text(24, 1, 9) == "Line 0024" and t.text(25, 1, 1) == ":",
+        r["start"] = t.wait_for(lambda: t.text(24, 1, 9) == "Line 0024" and t.text(25).strip() != "",
                                 "first full screen", 30) - t.start
         t.wait_quiet(0.3)
 

@@ -2,6 +2,7 @@
 # mouse targets, search, printing, quitting, hostile file contents and an idle program's CPU use.
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -60,11 +61,11 @@ class Ctx:
         with open(self.text, "wb") as f:
             f.write(b"".join(source_line(n) + b"\r\n" for n in range(1, 101)))
 
-    def start(self, path=None, extra_env=None, args=()):
+    def start(self, path=None, extra_env=None, args=(), **term_options):
         env = {"PATH": "/usr/bin:/bin", "HOME": self.tmp}
         env.update(extra_env or {})
-        t = Term([os.path.join(self.bin, "pagora"), path or self.text, *args], env=env, cwd=self.tmp)
-        return t
+        return Term([os.path.join(self.bin, "pagora"), path or self.text, *args], env=env,
+                    cwd=self.tmp, **term_options)
 
 
 def wait_ready(t, count=100):
@@ -111,31 +112,38 @@ def check_legend(t):
 
 @test
 def startup_screen_cells_and_colours(ctx):
-    with ctx.start() as t:
-        wait_ready(t)
-        # Title bar and its shadow.
-        check_eq(t.text(1, 1, 15), "  PAGORA V. 1.0", "title", t)
-        check_eq(t.attrs(1, 1, 79), [T_BAR] * 79, "title bar colours", t)
-        check_eq((t.cell(1, 80).ch, t.cell(1, 80).attr), ("\u2584", T_SHADOW), "shadow at row 1", t)
-        check_eq(t.text(2, 2, 80), "\u2580" * 79, "shadow row 2", t)
-        check_eq(t.attrs(2, 2, 80), [T_SHADOW] * 79, "shadow row 2 colours", t)
-        check_eq(t.text(1, 34, 54), "Zeile: 1 / 100       ", "status", t)
-        # Page: line 1 current in the bar, the others in the page colours.
-        check_page(t, 0)
-        check_eq(current_rows(t), [3], "current-line bar", t)
-        for r in range(4, 24):
-            check_eq(t.attrs(r, 1, 78), [T_PAGE] * 78, "page row %d colours" % r, t)
-        # Gap column and scroll column.
-        for r in range(3, 24):
-            check_eq((t.cell(r, 79).ch, t.cell(r, 79).attr), (" ", 0x07), "gap at row %d" % r, t)
-            want = ("\u25b2", T_SCROLL) if r <= 12 else (" ", 0x07) if r == 13 else ("\u25bc", T_SCROLL)
-            check_eq((t.cell(r, 80).ch, t.cell(r, 80).attr), want, "scroll column row %d" % r, t)
-        check_legend(t)
-        # Brightness by 90-97 / 100-107 only: never bold or blink.
-        check(not ({1, 5} & t.screen.sgr_seen), "bold or blink used: %s" % sorted(t.screen.sgr_seen))
-        check_eq(harness.audit_output(bytes(t.raw)), [], "terminal output")
-        t.key("esc")
-        check_eq(t.wait_exit(), 0, "exit status")
+    # The 16 ANSI colours, and the exact VGA colours in 24-bit form: the same PC colours.
+    for palette in ("", "vga"):
+        with ctx.start(extra_env={"VPC_PALETTE": palette} if palette else None) as t:
+            wait_ready(t)
+            check_startup_screen(t)
+            check_eq({38, 48} <= t.screen.sgr_seen, palette == "vga", "24-bit colours used", t)
+            t.key("esc")
+            check_eq(t.wait_exit(), 0, "exit status")
+
+
+def check_startup_screen(t):
+    # Title bar and its shadow.
+    check_eq(t.text(1, 1, 15), "  PAGORA V. 1.0", "title", t)
+    check_eq(t.attrs(1, 1, 79), [T_BAR] * 79, "title bar colours", t)
+    check_eq((t.cell(1, 80).ch, t.cell(1, 80).attr), ("\u2584", T_SHADOW), "shadow at row 1", t)
+    check_eq(t.text(2, 2, 80), "\u2580" * 79, "shadow row 2", t)
+    check_eq(t.attrs(2, 2, 80), [T_SHADOW] * 79, "shadow row 2 colours", t)
+    check_eq(t.text(1, 34, 54), "Zeile: 1 / 100       ", "status", t)
+    # Page: line 1 current in the bar, the others in the page colours.
+    check_page(t, 0)
+    check_eq(current_rows(t), [3], "current-line bar", t)
+    for r in range(4, 24):
+        check_eq(t.attrs(r, 1, 78), [T_PAGE] * 78, "page row %d colours" % r, t)
+    # Gap column and scroll column.
+    for r in range(3, 24):
+        check_eq((t.cell(r, 79).ch, t.cell(r, 79).attr), (" ", 0x07), "gap at row %d" % r, t)
+        want = ("\u25b2", T_SCROLL) if r <= 12 else (" ", 0x07) if r == 13 else ("\u25bc", T_SCROLL)
+        check_eq((t.cell(r, 80).ch, t.cell(r, 80).attr), want, "scroll column row %d" % r, t)
+    check_legend(t)
+    # Brightness by 90-97 / 100-107 only: never bold or blink.
+    check(not ({1, 5} & t.screen.sgr_seen), "bold or blink used: %s" % sorted(t.screen.sgr_seen))
+    check_eq(harness.audit_output(bytes(t.raw)), [], "terminal output")
 
 
 @test
@@ -313,25 +321,56 @@ def print_dialog_sends_exact_bytes_to_the_file_sink(ctx):
 
 
 @test
-def quit_restores_the_terminal(ctx):
-    with ctx.start() as t:
+def quit_and_signals_restore_the_terminal(ctx):
+    line_flags = harness.termios.ICANON | harness.termios.ECHO | harness.termios.ISIG
+    ways_out = [("Esc", lambda t: t.key("esc")),
+                ("SIGTERM", lambda t: os.kill(t.pid, signal.SIGTERM)),
+                ("SIGHUP", lambda t: os.kill(t.pid, signal.SIGHUP))]
+    for name, leave in ways_out:
+        with ctx.start() as t:
+            wait_ready(t)
+            modes = dict(t.screen.private_modes)
+            check(modes.get(1049) is True, "alternate screen on while running: %s" % modes)
+            check(modes.get(1000) and modes.get(1006), "mouse reports on while running: %s" % modes)
+            check(modes.get(7) is False, "autowrap off while running: %s" % modes)
+            check(t.termios_now()[3] & line_flags == 0, "raw mode while running")
+            leave(t)
+            status = t.wait_exit()
+            if name == "Esc":
+                check_eq(status, 0, "exit status")
+            modes = t.screen.private_modes
+            for m in (1000, 1002, 1003, 1006, 1049):
+                check(not modes.get(m), "%s: mode %d still on after the end: %s" % (name, m, t.screen.mode_log))
+            check(modes.get(25) is True, "%s: cursor shown after the end: %s" % (name, t.screen.mode_log))
+            check(modes.get(7) is True, "%s: autowrap back after the end: %s" % (name, t.screen.mode_log))
+            check_eq(t.termios_now()[3] & line_flags, t.initial_termios[3] & line_flags,
+                     "%s: terminal line mode after the end" % name)
+            check_eq(harness.audit_output(bytes(t.raw)), [], "%s: terminal output" % name)
+
+
+@test
+def small_terminal_then_resize_and_suspend_then_resume(ctx):
+    with ctx.start(rows=20, honour_resize=False) as t:
+        t.wait_for(lambda: "80x25" in t.text(20), "a notice of the size needed on the last row")
+        check_eq(t.resizes[:1], [(25, 80)], "size asked for", t)
+        check_eq(t.text(1, 1, 15), "  PAGORA V. 1.0", "what fits is shown", t)
+        t.resize(25, 80)
         wait_ready(t)
-        modes = dict(t.screen.private_modes)
-        check(modes.get(1049) is True, "alternate screen on while running: %s" % modes)
-        check(modes.get(1000) and modes.get(1006), "mouse reports on while running: %s" % modes)
-        check(modes.get(7) is False, "autowrap off while running: %s" % modes)
+        check_legend(t)
+        # Ctrl+Z from the shell: the terminal is given back, and taken again with a repaint.
+        os.kill(t.pid, signal.SIGTSTP)
+        t.wait_for(lambda: t.screen.private_modes.get(1049) is False, "main screen back on SIGTSTP")
+        check(not t.screen.private_modes.get(1000), "mouse off while stopped: %s" % t.screen.mode_log)
+        mark = len(t.raw)
+        os.kill(t.pid, signal.SIGCONT)
+        t.wait_for(lambda: t.screen.private_modes.get(1049) is True, "alternate screen again on SIGCONT")
+        t.wait_for(lambda: len(t.raw) - mark > 2000 and t.text(25) == legend_row(25)[0],
+                   "a full repaint after SIGCONT")
+        check_legend(t)
+        t.key("down")
+        wait_current(t, 2, row=4)
         t.key("esc")
         check_eq(t.wait_exit(), 0, "exit status")
-        modes = t.screen.private_modes
-        for m in (1000, 1002, 1003, 1006, 1049):
-            check(not modes.get(m), "mode %d still on after the end: %s" % (m, t.screen.mode_log))
-        check(modes.get(25) is True, "cursor shown after the end: %s" % t.screen.mode_log)
-        check(modes.get(7) is True, "autowrap back after the end: %s" % t.screen.mode_log)
-        now = t.termios_now()
-        check_eq(now[3] & (harness.termios.ICANON | harness.termios.ECHO | harness.termios.ISIG),
-                 t.initial_termios[3] & (harness.termios.ICANON | harness.termios.ECHO | harness.termios.ISIG),
-                 "terminal line mode after the end")
-        check_eq(harness.audit_output(bytes(t.raw)), [], "terminal output")
 
 
 @test
