@@ -3,6 +3,7 @@
 # through ZEMBRA in a pseudo-terminal, is started again by the hand-back and shows the listing
 # of the archive in PAGORA; Esc ends it. Exit status 77 (skipped) without python3-pyte.
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -26,7 +27,8 @@ def sample_tree():
                   for top, _, names in os.walk(SAMPLES) for n in names)
 
 
-def demo(options, made, wanted):
+def demo(options, made, wanted, test_says):
+    """A demo run; `test_says` matches what the archiver's test of the result writes on screen."""
     def case():
         before = sample_tree()
         into = tempfile.mkdtemp(prefix="zreal-demo-")
@@ -35,6 +37,8 @@ def demo(options, made, wanted):
             with Term(argv, cwd=into, extra_env={"VPC_DRIVE_P": os.path.realpath(TEST_BIN)}) as t:
                 t.wait_for(lambda: "ESC=Ende" in t.dump(False), "PAGORA with the listing", timeout=40)
                 screen = t.dump(False)
+                shown = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", t.raw.decode("utf-8", "replace"))
+                check(re.search(test_says, shown), f"the test step did not show {test_says!r}")
                 for name in SAMPLE_FILES:
                     check(name in screen.lower(), f"the listing lacks {name}:\n{screen}")
                 t.key("esc")
@@ -53,8 +57,12 @@ def demo(options, made, wanted):
 if __name__ == "__main__":
     flat = set(SAMPLE_FILES)
     sys.exit(run_cases([
-        ("demo with ARJ and its test", demo(["--archiver", "arj", "--test"], "DEMO.ARJ", flat)),
+        ("demo with ARJ and its test",
+         demo(["--archiver", "arj", "--test"], "DEMO.ARJ", flat, r"Testing budget\.csv\s+OK")),
         ("demo with LHA over subfolders with paths",
-         demo(["--archiver", "lha", "--recurse", "--paths"], "DEMO.LZH", flat | {"notes/todo.txt"})),
-        ("demo with a self-extracting ZIP", demo(["--archiver", "pkzip", "--sfx"], "DEMO.EXE", flat)),
+         demo(["--archiver", "lha", "--recurse", "--paths", "--test"], "DEMO.LZH", flat | {"notes/todo.txt"},
+              r"todo\.txt\s*- Tested")),
+        ("demo with a self-extracting ZIP",
+         demo(["--archiver", "pkzip", "--sfx", "--test"], "DEMO.EXE", flat,
+              r"No errors detected in compressed data of \S*DEMO\.exe")),
     ], workers=3))
