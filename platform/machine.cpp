@@ -9,7 +9,9 @@ namespace {
 constexpr uint32_t kRamSize = 0x100000;
 constexpr uint32_t kRomStart = 0xC0000;
 constexpr uint32_t kVideoStart = 0xA0000;
-constexpr uint64_t kIdleWaitUs = 4000;       // longest pause of a program that polls and finds nothing
+// How long a program that polls and finds nothing new may be paused; input ends the pause at
+// once, and it never reaches past the next timer tick, so it is never felt.
+constexpr uint64_t kIdleWaitUs = 20000;
 constexpr uint64_t kForeverUs = 3600ull * 1000000;
 
 uint32_t linear(uint16_t seg, uint32_t off) { return static_cast<uint32_t>(seg) * 16 + off; }
