@@ -413,10 +413,6 @@ def idle_viewer_uses_almost_no_cpu(ctx):
         t.wait_exit()
 
 
-def setup(args):
-    return Ctx(args)
-
-
 if __name__ == "__main__":
     ctx_holder = {}
 
