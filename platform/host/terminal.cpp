@@ -184,8 +184,8 @@ uint64_t monotonic_us() {
 // video state of the BIOS data area (mode, page, cursor, blinking), plus the mouse pointer.
 struct ScreenSignature {
   uint64_t video_changes = ~0ull;
-  std::array<uint8_t, 0x66 - 0x49> video_bda{};
-  uint8_t rows = 0;
+  uint16_t columns = 0, regen_start = 0, cursor = 0, cursor_shape = 0;
+  uint8_t mode = 0, page = 0, control = 0, rows = 0;
   bool pointer = false;
   bool operator==(const ScreenSignature&) const = default;
 };
@@ -193,8 +193,13 @@ struct ScreenSignature {
 ScreenSignature signature_of(const Machine& m) {
   ScreenSignature s;
   s.video_changes = m.video_changes();
-  for (size_t i = 0; i < s.video_bda.size(); ++i)
-    s.video_bda[i] = m.peek(bda::kSegment, bda::kVideoMode + static_cast<uint32_t>(i));
+  s.mode = m.peek(bda::kSegment, bda::kVideoMode);
+  s.columns = m.peekw(bda::kSegment, bda::kColumns);
+  s.regen_start = m.peekw(bda::kSegment, bda::kRegenStart);
+  s.page = m.peek(bda::kSegment, bda::kActivePage);
+  s.cursor = m.peekw(bda::kSegment, bda::kCursorPos + 2u * (s.page & 7));
+  s.cursor_shape = m.peekw(bda::kSegment, bda::kCursorShape);
+  s.control = m.peek(bda::kSegment, bda::kVideoControl);
   s.rows = m.peek(bda::kSegment, bda::kRows);
   s.pointer = m.mouse_pointer_shown();
   return s;
@@ -249,19 +254,23 @@ class TerminalHost : public Host {
   void service(Machine& m, uint64_t wait_until_us) override {
     handle_signals(m);
     if (now_us() >= wait_until_us) {
-      pump_input(m);
-      show(m, false);
+      // A program that polls without waiting gets its frames at the frame rate; looking at the
+      // screen more often would only cost time.
+      const bool got = pump_input(m);
+      if (got || repaint_ || now_us() >= last_check_us_ + kFrameIntervalUs) show(m, false);
       return;
     }
     show(m, false);
-    // Waiting costs one ppoll() a pass: the terminal is read only when it has input.
+    // Waiting costs one ppoll() a pass: the terminal is read only when it has input, and the
+    // screen cannot change while the program waits, so it is looked at again only for input,
+    // a held frame or a repaint.
     for (;;) {
       const uint64_t now = now_us();
       if (now >= wait_until_us) return;
       const int ready = wait_for_input(next_deadline(wait_until_us, now) - now, -1);
       handle_signals(m);
       const bool got = ((ready & kTtyReady) || decoder_.deadline()) && pump_input(m);
-      show(m, false);
+      if (got || frame_held_ || repaint_) show(m, false);
       if (got) return;
     }
   }
@@ -389,6 +398,7 @@ class TerminalHost : public Host {
   // times a second.
   void show(Machine& m, bool force) {
     if (!g_term.active) return;
+    last_check_us_ = now_us();
     const ScreenSignature sig = signature_of(m);
     const int mouse_mode = wanted_mouse_mode(m);
     if (sig == shown_ && !repaint_ && mouse_mode == mouse_mode_) {
@@ -430,6 +440,7 @@ class TerminalHost : public Host {
   bool frame_held_ = false;
   bool child_running_ = false;
   uint64_t last_frame_us_ = 0;
+  uint64_t last_check_us_ = 0;  // when show() last looked at the screen
   int mouse_mode_ = -1;  // -1: not known
   int term_rows_ = 25, term_cols_ = 80;
   int asked_rows_ = 0, asked_cols_ = 0;
@@ -557,6 +568,9 @@ int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& pr
     host.restore(m.get());
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;
+  } catch (...) {
+    host.restore(m.get());
+    throw;
   }
   host.program_end(*m);
   default_handlers();
