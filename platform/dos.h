@@ -90,9 +90,10 @@ class Dos {
   std::string command_tail() const { return tail_; }  // whole tail, also in the PSP (127 max)
   std::string program_dos_path() const { return program_dos_path_; }
 
-  static constexpr uint16_t kPspSegment = 0x0FF0;
-  static constexpr uint16_t kEnvSegment = 0x0F00;
-  static constexpr uint32_t kEnvSize = 0xF00 - 0x10;  // bytes available below the PSP's memory block
+  // The environment block may hold 32 KiB, the most DOS allows; the PSP follows it.
+  static constexpr uint16_t kEnvSegment = 0x0800;
+  static constexpr uint32_t kEnvSize = 0x8000;
+  static constexpr uint16_t kPspSegment = 0x1000;
 
  private:
   void build_environment(const DosConfig& config);
