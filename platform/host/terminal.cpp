@@ -447,12 +447,18 @@ class TerminalHost : public Host {
 };
 
 int TerminalHost::run_child(Machine& m, const ChildRun& run) {
+  // The screen as it is, with mouse reporting off: what the terminal sends meanwhile are keys
+  // for the child.
+  child_running_ = true;
   show(m, true);
   int master = -1, slave = -1;
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(needed_rows(m));
   ws.ws_col = static_cast<unsigned short>(needed_cols(m));
-  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    child_running_ = false;
+    return -1;
+  }
   const char* slave_name = ::ttyname(slave);
   const std::string slave_path = slave_name ? slave_name : "";
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -493,10 +499,10 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   ::close(slave);
   if (rc != 0) {
     ::close(master);
+    child_running_ = false;
     return -1;
   }
 
-  child_running_ = true;
   ChildOutputDecoder decoder;
   int status = -1;
   bool ended = false;
