@@ -3,7 +3,6 @@
 #include "uikit/lineedit.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "uikit/keyboard.h"
