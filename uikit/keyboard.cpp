@@ -1,6 +1,8 @@
 // Keyboard and mouse input over the BIOS ring and the mouse driver.
 #include "uikit/keyboard.h"
 
+#include <vector>
+
 namespace kit {
 
 using vpc::bda::kSegment;
@@ -36,7 +38,9 @@ uint16_t keywait(Kit& k) {
   return r.ax;
 }
 
-void stuffkeys(Kit& k, std::initializer_list<uint16_t> keys) {
+namespace {
+
+void stuff_words(Kit& k, const std::vector<uint16_t>& keys) {
   auto& m = k.m;
   const uint16_t start = m.peekw(kSegment, vpc::bda::kKbdStart);
   uint16_t tail = start;
@@ -48,6 +52,24 @@ void stuffkeys(Kit& k, std::initializer_list<uint16_t> keys) {
   }
   m.pokew(kSegment, vpc::bda::kKbdHead, start);
   m.pokew(kSegment, vpc::bda::kKbdTail, tail);
+}
+
+}  // namespace
+
+void stuffkeys(Kit& k, std::initializer_list<uint16_t> keys) { stuff_words(k, std::vector<uint16_t>(keys)); }
+
+void stuffkeys_ahead(Kit& k, std::initializer_list<uint16_t> keys) {
+  auto& m = k.m;
+  std::vector<uint16_t> words(keys);
+  const uint16_t start = m.peekw(kSegment, vpc::bda::kKbdStart);
+  const uint16_t end = m.peekw(kSegment, vpc::bda::kKbdEnd);
+  for (uint16_t at = m.peekw(kSegment, vpc::bda::kKbdHead); at != m.peekw(kSegment, vpc::bda::kKbdTail);) {
+    words.push_back(m.peekw(kSegment, at));
+    at = static_cast<uint16_t>(at + 2);
+    if (at >= end) at = start;
+    if (words.size() > 15) break;
+  }
+  stuff_words(k, words);
 }
 
 int mouseready(Kit& k) { return k.mouse_on ? -1 : 0; }

@@ -14,6 +14,9 @@ int lastkey(Kit& k);
 void clearkeys(Kit& k);
 uint16_t keywait(Kit& k);
 void stuffkeys(Kit& k, std::initializer_list<uint16_t> keys);  // at most 15 are kept
+// Puts keys in front of those still waiting (at most 15 in all), so that keys typed ahead
+// survive; the line editor's first-key rule uses it.
+void stuffkeys_ahead(Kit& k, std::initializer_list<uint16_t> keys);
 int mouseready(Kit& k);
 void mouseoff(Kit& k);
 // The reset the kit makes at start-up when built with mouse support.

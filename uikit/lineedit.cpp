@@ -216,7 +216,7 @@ uint16_t Editor::edit_group() {
       }
       set_group_text(g, t);
       ++offset_;
-      if (k_.first_key_rule && k_.first_key_counter == 1) stuffkeys(k_, {kKeyCtrlY, key});
+      if (k_.first_key_rule && k_.first_key_counter == 1) stuffkeys_ahead(k_, {kKeyCtrlY, key});
     } else {
       const int code = control_of(key);
       bool end_now = false;
@@ -374,7 +374,8 @@ void lineedit(Kit& k, int row, int col, std::string_view mask, std::string& text
   if (mask.empty()) return;
   if (k.first_key_rule) {
     k.first_key_counter = 3;
-    stuffkeys(k, {kKeyEnd});
+    // Keys typed ahead stay behind the End key: a fast typist loses nothing.
+    stuffkeys_ahead(k, {kKeyEnd});
   }
   Editor editor(k, row, col, mask, text, attr);
   text = editor.run();

@@ -211,3 +211,22 @@ TEST(LineEdit, EmptyMaskAndLimits) {
     EXPECT_EQ(text[30], ' ');
   }
 }
+
+TEST(LineEdit, FirstKeyRuleKeepsKeysTypedAhead) {
+  const std::string mask(28, 'l');
+  {  // typed before the field opens
+    Pc pc(true);
+    for (uint16_t w : {ch('x'), ch('y'), ch('z'), key::kEnter}) pc.m->push_key(w);
+    std::string text = "abc";
+    kit::lineedit(*pc.k, 13, 26, mask, text, 0x70);
+    EXPECT_EQ(text, pad("xyz", 28));
+    EXPECT_EQ(kit::lastkey(*pc.k), 13);
+  }
+  {  // arriving together while the field waits (a fast typist, or pasted text)
+    Pc pc(true);
+    for (uint16_t w : {static_cast<uint16_t>(0x0084), ch('r'), ch('g'), key::kEnter}) pc.host.key_at(10, w);
+    std::string text = "abc";
+    kit::lineedit(*pc.k, 13, 26, mask, text, 0x70);
+    EXPECT_EQ(text, pad("\x84rg", 28));
+  }
+}
