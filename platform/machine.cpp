@@ -13,6 +13,7 @@ constexpr uint32_t kVideoStart = 0xA0000;
 // once, and it never reaches past the next timer tick, so it is never felt.
 constexpr uint64_t kIdleWaitUs = 20000;
 constexpr uint64_t kForeverUs = 3600ull * 1000000;
+constexpr uint64_t kStaleMouseReportUs = 1000000;  // older button changes are merged
 
 uint32_t linear(uint16_t seg, uint32_t off) { return static_cast<uint32_t>(seg) * 16 + off; }
 
@@ -393,9 +394,11 @@ void Machine::queue_mouse(const MouseReport& report) {
   if (!mouse_.installed) return;
   if (mouse_.pending.size() >= 4096) mouse_.pending.pop_front();
   mouse_.pending.push_back(report);
+  mouse_.pending.back().at_us = host_.now_us();
 }
 
 void Machine::apply_mouse_reports() {
+  const uint64_t now = host_.now_us();
   while (!mouse_.pending.empty()) {
     const MouseReport r = mouse_.pending.front();
     mouse_.pending.pop_front();
@@ -403,7 +406,9 @@ void Machine::apply_mouse_reports() {
     mouse_.y = std::clamp(r.y, 0, mouse_.max_y);
     if (r.buttons != mouse_.buttons) {
       mouse_.buttons = r.buttons;
-      break;  // one change of a button per call, so no click is lost
+      // One change of a button per call, so no click is lost; a click made long before the
+      // program looked is history and is not replayed.
+      if (now - r.at_us <= kStaleMouseReportUs) break;
     }
   }
 }

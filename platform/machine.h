@@ -74,6 +74,7 @@ struct MachineConfig {
 struct MouseReport {
   uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
   int x = 0, y = 0;      // driver units
+  uint64_t at_us = 0;    // when it arrived (set by the machine)
 };
 
 class Machine {
@@ -133,7 +134,8 @@ class Machine {
 
   // Mouse driver state (the host's side): queues a report of the real pointer; function 3
   // applies queued reports only up to and including the next change of a button, so a press
-  // and its release arriving together are both seen.
+  // and its release arriving together are both seen. Reports older than a second (made while
+  // the program was not looking at the mouse) are merged, as a real driver would have them.
   void queue_mouse(const MouseReport& report);
   bool mouse_pointer_shown() const { return mouse_.installed && mouse_.visible >= 0; }
   int mouse_x() const { return mouse_.x; }

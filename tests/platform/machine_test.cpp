@@ -319,3 +319,19 @@ TEST(DosFiles, UmlautNamesRoundTripByTheirDosNames) {
   dos.remove(hit->name);
   EXPECT_FALSE(std::filesystem::exists(pc.dir.path() / "work/\xE2\x82\xAC.txt"));
 }
+
+TEST(Mouse, ClicksMadeLongBeforeTheProgramLooksAreNotReplayed) {
+  Pc pc;
+  auto& m = *pc.m;
+  Regs r;
+  r.ax = 0;
+  m.int33(r);
+  m.queue_mouse({1, 8, 8});  // a click while the program waited for a key
+  m.queue_mouse({0, 8, 8});
+  m.pause(3);
+  r = {};
+  r.ax = 3;
+  m.int33(r);
+  EXPECT_EQ(r.bx, 0);
+  EXPECT_EQ(r.cx, 8);
+}
