@@ -137,49 +137,28 @@ void Machine::scroll_up(int top, int bottom, int lines, uint8_t attr) {
   }
 }
 
-void Machine::text_teletype(uint8_t ch) {
-  const int rows = text_rows();
-  const int cols = text_columns();
+void Machine::teletype_char(uint8_t ch, uint8_t colour) {
+  const bool graphics = graphics_mode();
+  const int rows = graphics ? Vga12::kRows : text_rows();
+  const int cols = graphics ? Vga12::kCols : text_columns();
   int row = cursor_row();
   int col = cursor_col();
   const uint16_t seg = text_segment();
   const uint32_t base = peekw(bda::kSegment, bda::kRegenStart);
-  auto newline = [&] {
-    if (++row >= rows) {
-      const uint8_t attr = peek(seg, base + static_cast<uint32_t>(((rows - 1) * cols + col) * 2 + 1));
-      scroll_up(0, rows - 1, 1, attr);
-      row = rows - 1;
-    }
+  // Text mode keeps the cell's attribute; mode 12h draws the character in the colour.
+  auto put = [&](uint8_t c) {
+    if (graphics)
+      vga_.draw_char(row, col, c, colour, false);
+    else
+      poke(seg, base + static_cast<uint32_t>((row * cols + col) * 2), c);
   };
-  switch (ch) {
-    case '\r': col = 0; break;
-    case '\n': newline(); break;
-    case 0x08: if (col > 0) --col; break;
-    case 0x07: tone(800, 110); break;
-    case '\t':
-      do {
-        poke(seg, base + static_cast<uint32_t>((row * cols + col) * 2), ' ');
-        ++col;
-      } while (col % 8 != 0 && col < cols);
-      if (col >= cols) col = 0, newline();
-      break;
-    default:
-      poke(seg, base + static_cast<uint32_t>((row * cols + col) * 2), ch);
-      if (++col >= cols) col = 0, newline();
-  }
-  set_cursor(row, col);
-}
-
-void Machine::graphics_teletype(uint8_t ch, uint8_t colour) {
-  const int rows = Vga12::kRows;
-  const int cols = Vga12::kCols;
-  int row = cursor_row();
-  int col = cursor_col();
   auto newline = [&] {
-    if (++row >= rows) {
+    if (++row < rows) return;
+    if (graphics)
       vga_.scroll_up();
-      row = rows - 1;
-    }
+    else
+      scroll_up(0, rows - 1, 1, peek(seg, base + static_cast<uint32_t>(((rows - 1) * cols + col) * 2 + 1)));
+    row = rows - 1;
   };
   switch (ch) {
     case '\r': col = 0; break;
@@ -188,26 +167,21 @@ void Machine::graphics_teletype(uint8_t ch, uint8_t colour) {
     case 0x07: tone(800, 110); break;
     case '\t':
       do {
-        vga_.draw_char(row, col, ' ', colour, false);
+        put(' ');
         ++col;
       } while (col % 8 != 0 && col < cols);
       if (col >= cols) col = 0, newline();
       break;
     default:
-      vga_.draw_char(row, col, ch, colour, false);
+      put(ch);
       if (++col >= cols) col = 0, newline();
   }
   set_cursor(row, col);
-  ++video_changes_;
+  if (graphics) ++video_changes_;
 }
 
 void Machine::teletype(const std::string& text) {
-  for (char c : text) {
-    if (graphics_mode())
-      graphics_teletype(static_cast<uint8_t>(c), teletype_colour_);
-    else
-      text_teletype(static_cast<uint8_t>(c));
-  }
+  for (char c : text) teletype_char(static_cast<uint8_t>(c), teletype_colour_);
 }
 
 void Machine::write_string(uint8_t page, uint8_t attr, int row0, int col0, const std::string& text) {
@@ -270,12 +244,7 @@ void Machine::int10(Regs& r) {
         }
       }
       break;
-    case 0x0E:
-      if (graphics_mode())
-        graphics_teletype(r.al(), r.bl() & 0x0F);
-      else
-        text_teletype(r.al());
-      break;
+    case 0x0E: teletype_char(r.al(), r.bl() & 0x0F); break;
     case 0x0F:
       r.set_al(video_mode());
       r.set_ah(static_cast<uint8_t>(text_columns()));

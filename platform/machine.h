@@ -175,8 +175,7 @@ class Machine {
   };
 
   void set_mode(uint8_t mode);
-  void text_teletype(uint8_t ch);
-  void graphics_teletype(uint8_t ch, uint8_t colour);
+  void teletype_char(uint8_t ch, uint8_t colour);
   uint16_t text_segment() const;
   uint16_t read_key_blocking();
   void apply_mouse_reports();
