@@ -7,6 +7,7 @@
 #include "platform/host/child.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "platform/png.h"
 
 namespace vpc {
 namespace {
@@ -147,6 +148,23 @@ std::string screen_dump(Machine& m) {
     out += line + "\n";
   }
   return out;
+}
+
+bool save_screen_png(Machine& m, const std::string& path) {
+  if (m.graphics_mode()) return save_png(m.vga(), path);
+  // Text modes: each cell's background, then its character's pixels in the foreground.
+  auto picture = std::make_unique<Vga12>();
+  const bool bright_backgrounds = !m.blink_enabled();
+  for (int r = 1; r <= std::min(m.text_rows(), Vga12::kRows); ++r) {
+    for (int c = 1; c <= std::min(m.text_columns(), Vga12::kCols); ++c) {
+      const uint8_t attr = screen_attr(m, r, c);
+      const uint8_t fg = attr & 0x0F;
+      const uint8_t bg = bright_backgrounds ? attr >> 4 : (attr >> 4) & 7;
+      picture->fill_rect((c - 1) * 8, (r - 1) * 16, c * 8 - 1, r * 16 - 1, bg);
+      picture->draw_char(r - 1, c - 1, screen_char(m, r, c), static_cast<uint8_t>(fg ^ bg), true);
+    }
+  }
+  return save_png(*picture, path);
 }
 
 }  // namespace vpc

@@ -84,5 +84,7 @@ std::string screen_row_text(Machine& m, int row);         // characters of a row
 uint8_t screen_attr(Machine& m, int row, int col);
 uint8_t screen_char(Machine& m, int row, int col);
 std::string screen_dump(Machine& m);                       // every row, for failure messages
+// Saves what the screen shows as a PNG picture (text modes drawn with the 8x16 font).
+bool save_screen_png(Machine& m, const std::string& path);
 
 }  // namespace vpc

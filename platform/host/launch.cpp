@@ -24,8 +24,13 @@ namespace {
 // run for real, and the hand-back really replaces the process.
 class DumpHost : public HeadlessHost {
  public:
-  void replace_process(Machine& m, const ChildRun& run) override {
+  // VPC_SCREENSHOT=<file.png> also saves the last screen as a picture.
+  static void show(Machine& m) {
     std::cout << screen_dump(m) << std::flush;
+    if (const char* png = std::getenv("VPC_SCREENSHOT"); png && *png) save_screen_png(m, png);
+  }
+  void replace_process(Machine& m, const ChildRun& run) override {
+    show(m);
     ExecVectors v(run);
     if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) return;
     ::execve(run.program.c_str(), v.argv.data(), v.env.data());
@@ -40,7 +45,7 @@ int run_dump(MachineConfig config, const std::function<int(Machine&)>& program) 
     status = program(*m);
   } catch (const ScriptEnded&) {
   }
-  std::cout << screen_dump(*m);
+  DumpHost::show(*m);
   return status;
 }
 

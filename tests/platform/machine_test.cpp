@@ -335,3 +335,17 @@ TEST(Mouse, ClicksMadeLongBeforeTheProgramLooksAreNotReplayed) {
   EXPECT_EQ(r.bx, 0);
   EXPECT_EQ(r.cx, 8);
 }
+
+TEST(ScreenPicture, TextScreenIsSavedAsPng) {
+  Pc pc;
+  Runtime rt(*pc.m);
+  rt.color(15, 1);
+  rt.print("picture");
+  const std::string file = pc.dir.str() + "/screen.png";
+  ASSERT_TRUE(save_screen_png(*pc.m, file));
+  std::ifstream in(file, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+  EXPECT_FALSE(save_screen_png(*pc.m, pc.dir.str() + "/no/such/dir/x.png"));
+}
