@@ -14,7 +14,7 @@ namespace kit {
 struct KitOptions {
   bool mouse_support = true;       // the viewer's copy resets the mouse; the front-end's does not
   bool front_end_bios = false;     // the front-end's copy also sets regen start 0 and Insert on
-  size_t search_spec_limit = 0;    // characters of a find-first specification used (0 = all)
+  size_t search_spec_limit = 0;    // characters of a find-first file name used (0 = all)
 };
 
 // One entry of the window table.

@@ -75,7 +75,7 @@ int findfirst(Kit& k, std::string_view spec) {
   std::string s(spec);
   if (k.options.search_spec_limit != 0 && s.size() > k.options.search_spec_limit) s.resize(k.options.search_spec_limit);
   const auto zero = s.find('\0');
-  if (zero != std::string::npos) s.resize(zero);  // DOS takes the specification up to its zero
+  if (zero != std::string::npos) s.resize(zero);  // DOS takes the name up to its zero
   const bool hit = k.m.dos().find_first(s, 0x37).has_value();
   k.search_error = hit ? 0 : -1;
   return hit ? -1 : 0;
