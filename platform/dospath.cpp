@@ -45,31 +45,30 @@ std::vector<std::string> split_dos(std::string_view path) {
   return parts;
 }
 
-// Matches `name` against `pat` from the given positions; '*' any run, '?' one character or
-// none where the name ends or reaches a dot.
-bool match_from(std::string_view pat, size_t i, std::string_view name, size_t j) {
-  while (i < pat.size()) {
-    const char p = pat[i];
-    if (p == '*') {
-      while (i < pat.size() && pat[i] == '*') ++i;
-      if (i == pat.size()) return true;
-      for (size_t k = j; k <= name.size(); ++k)
-        if (match_from(pat, i, name, k)) return true;
-      return false;
-    }
-    if (p == '?') {
-      if (j == name.size() || name[j] == '.') {
-        ++i;  // a '?' stands for nothing at the end of a name part; it never takes the dot
-        continue;
+// Matches `name` against `pat`: '*' any run, '?' one character, or none where the name ends or
+// reaches a dot. Worked out over a table of (pattern position, name position), so that no
+// pattern can make the matching take longer than the product of the two lengths.
+bool match_glob(std::string_view pat, std::string_view name) {
+  const size_t P = pat.size(), N = name.size();
+  // ok[i * (N + 1) + j]: pat[i..] matches name[j..]
+  std::vector<char> ok((P + 1) * (N + 1), 0);
+  auto at = [&](size_t i, size_t j) -> char& { return ok[i * (N + 1) + j]; };
+  at(P, N) = 1;
+  for (size_t i = P; i-- > 0;) {
+    for (size_t j = N + 1; j-- > 0;) {
+      const char p = pat[i];
+      bool m;
+      if (p == '*') {
+        m = at(i + 1, j) || (j < N && at(i, j + 1));
+      } else if (p == '?') {
+        m = (j == N || name[j] == '.') ? at(i + 1, j) : at(i + 1, j + 1);
+      } else {
+        m = j < N && dos_upper(static_cast<uint8_t>(p)) == dos_upper(static_cast<uint8_t>(name[j])) && at(i + 1, j + 1);
       }
-      ++i, ++j;
-      continue;
+      at(i, j) = m ? 1 : 0;
     }
-    if (j >= name.size() || dos_upper(static_cast<uint8_t>(p)) != dos_upper(static_cast<uint8_t>(name[j])))
-      return false;
-    ++i, ++j;
   }
-  return j == name.size();
+  return at(0, 0) != 0;
 }
 
 }  // namespace
@@ -204,14 +203,14 @@ std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_dr
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*" || pattern == "*") return true;
-  if (match_from(pattern, 0, name, 0)) return true;
+  if (match_glob(pattern, name)) return true;
   // "NAME.*" also matches NAME, and "NAME." matches only names without an extension.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
       name.find('.') == std::string_view::npos)
-    return match_from(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+    return match_glob(pattern.substr(0, pattern.size() - 2), name);
   if (pattern.size() >= 2 && pattern.back() == '.' && pattern != ".." &&
       name.find('.') == std::string_view::npos)
-    return match_from(pattern.substr(0, pattern.size() - 1), 0, name, 0);
+    return match_glob(pattern.substr(0, pattern.size() - 1), name);
   return false;
 }
 

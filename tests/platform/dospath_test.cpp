@@ -123,3 +123,11 @@ TEST(Cp437Glyphs, ControlBytesShowAsGlyphs) {
     EXPECT_EQ(*back, b);
   }
 }
+
+TEST(Wildcards, HostilePatternsMatchInBoundedTime) {
+  // Many stars against a long name: a backtracking matcher would take years here.
+  const std::string pattern = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
+  const std::string name(250, 'a');
+  EXPECT_FALSE(dos_wildcard_match(pattern, name));
+  EXPECT_TRUE(dos_wildcard_match(pattern, name + "b"));
+}
