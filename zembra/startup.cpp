@@ -125,13 +125,18 @@ void prerun_step(State& st) {
   if (s.countdown < 99999) {
     st.rt.print_line(st.msg[89] + std::string(24, ' '));
     st.m.start_timer(1000000);
+    // The tick handler runs between two steps of the polling loop: one tick at a time, each
+    // followed by the loop's test, so that ticks that fell due together end the wait at -1.
+    int ticks_due = 0;
     while (s.countdown >= 0) {
-      for (int ticks = st.m.timer_ticks(); ticks > 0; --ticks) {
+      ticks_due += st.m.timer_ticks();
+      if (ticks_due > 0) {
+        --ticks_due;
         s.countdown -= 1;
         st.rt.locate(23, 59);
         st.rt.print_line(count_text(s.countdown) + std::string(7, ' '));
+        continue;
       }
-      if (s.countdown < 0) break;
       if (!st.rt.inkey().empty()) s.countdown = 0;
     }
     st.m.stop_timer();

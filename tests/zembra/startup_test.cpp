@@ -294,6 +294,25 @@ TEST(Prerun, KeyOrZeroEndsTheCountdownAtTheNextTick) {
   }
 }
 
+// Two ticks due at once (the machine was held up for two seconds): the first one ends the
+// countdown at minus one, and the second is never handled. The text page keeps what the
+// countdown wrote while the missing-archive screen of the run waits in graphics mode.
+TEST(Prerun, LateTicksStopAtMinusOne) {
+  Rig r;
+  Items items = base_items();
+  items[22] = "1";
+  items[23] = "C:\\TOOLS\\prerun";
+  items[70] = "1";
+  items[78] = "3";  // freshen without an archive: a key wait right after the countdown
+  r.params(items);
+  r.host.at(1500, [](vpc::Machine& m) { m.pause(2.0); });
+  r.run_until_key_wait();
+  std::string shown;
+  for (int col = 59; col <= 68; ++col)
+    shown += static_cast<char>(r.machine().peek(0xB800, static_cast<uint32_t>((22 * 80 + col - 1) * 2)));
+  EXPECT_EQ(shown, "-1        ");
+}
+
 TEST(Prerun, LargeCountdownWaitsForAKey) {
   {
     Prerun p("99999");
