@@ -7,6 +7,7 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/member_times.h"
+#include "archivers/startup.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
@@ -42,14 +43,9 @@ Batches refresh_selection(const Batches& by_base, const std::map<std::string, Ti
   Batches chosen;
   for (const auto& [base, names] : by_base)
     for (const std::string& rel : names) {
-      const size_t slash = rel.rfind('/');
-      const std::string stored = bare_names && slash != std::string::npos ? rel.substr(slash + 1) : rel;
-      const auto m = members.find(dos_name_key(stored));
-      const std::optional<int64_t> member_time =
-          m == members.end() ? std::nullopt : std::optional<int64_t>(m->second.mtime);
-      if (!refresh_stores(command, member_time, file_mtime(FoundFile{base, rel}.host()))) continue;
-      chosen[base].push_back(rel);
-      if (m != members.end() && m->second.name != stored) respelled.push_back(m->second.name);
+      const FoundFile file{base, rel};
+      if (refresh_picks(command, members, file.stored(!bare_names), file_mtime(file.host()), respelled))
+        chosen[base].push_back(rel);
     }
   return chosen;
 }
@@ -165,16 +161,10 @@ int on_archive(const ArjCommand& cmd, const DosContext& ctx, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ArjCommand cmd = parse_arj(arguments(argc, argv));
-  if (!cmd.error.empty()) {
-    std::printf("arj: %s\nUsage: arj <command> [-switches] <archive> [names...]\n", cmd.error.c_str());
-    return 2;
-  }
-  const auto ctx = DosContext::from_process();
-  if (!ctx) {
-    std::printf("arj: the current folder lies on no drive\n");
-    return 2;
-  }
+  const auto start =
+      start_program("arj", "arj <command> [-switches] <archive> [names...]", parse_arj(arguments(argc, argv)));
+  if (!start) return 2;
+  const auto& [cmd, ctx] = *start;
   const std::string arj = find_tool("arj");
   if (arj.empty()) {
     std::printf("arj: Debian's arj is not installed\n");
@@ -182,11 +172,11 @@ int main(int argc, char** argv) {
   }
   switch (cmd.command) {
     case 'a': case 'm': case 'u': case 'f':
-      return pack(cmd, *ctx, arj);
+      return pack(cmd, ctx, arj);
     case 'y':
-      if (cmd.self_extracting) return make_self_extracting(cmd, *ctx, arj);
-      return on_archive(cmd, *ctx, arj);
+      if (cmd.self_extracting) return make_self_extracting(cmd, ctx, arj);
+      return on_archive(cmd, ctx, arj);
     default:
-      return on_archive(cmd, *ctx, arj);
+      return on_archive(cmd, ctx, arj);
   }
 }

@@ -18,6 +18,31 @@ size_t last_name_start(std::string_view word) {
   return start;
 }
 
+// The command word that opens an ARJ or LHA command line: one of `letters`, case ignored.
+// Gives it in lower case, or 0 with `error` set.
+char command_letter(const std::vector<std::string>& args, std::string_view letters, std::string& error) {
+  if (args.empty()) {
+    error = "no command given";
+    return 0;
+  }
+  if (args[0].size() != 1 || letters.find(lower(args[0][0])) == std::string_view::npos) {
+    error = "unknown command: " + args[0];
+    return 0;
+  }
+  return lower(args[0][0]);
+}
+
+// The operand words in order: the first names the archive, the others its files or members.
+void assign_operands(const std::vector<std::string>& operands, std::string& archive, std::vector<std::string>& names,
+                     std::string& error) {
+  if (operands.empty()) {
+    error = "no archive given";
+    return;
+  }
+  archive = operands[0];
+  names.assign(operands.begin() + 1, operands.end());
+}
+
 }  // namespace
 
 DosWord split_dos_word(std::string_view word) {
@@ -39,23 +64,13 @@ std::string with_extension(std::string_view word, std::string_view ext) {
 
 ArjCommand parse_arj(const std::vector<std::string>& args) {
   ArjCommand c;
-  if (args.empty()) {
-    c.error = "no command given";
-    return c;
-  }
-  if (args[0].size() != 1 || std::string_view("amufdyrtxelv").find(lower(args[0][0])) == std::string_view::npos) {
-    c.error = "unknown command: " + args[0];
-    return c;
-  }
-  c.command = lower(args[0][0]);
-  bool have_archive = false;
+  c.command = command_letter(args, "amufdyrtxelv", c.error);
+  if (c.command == 0) return c;
+  std::vector<std::string> operands;
   for (size_t w = 1; w < args.size(); ++w) {
     const std::string& word = args[w];
     if (word.size() < 2 || word[0] != '-') {
-      if (!have_archive)
-        c.archive = word, have_archive = true;
-      else
-        c.names.push_back(word);
+      operands.push_back(word);
       continue;
     }
     // A switch group: letters, each with optional digits; some take the rest of the word.
@@ -95,30 +110,20 @@ ArjCommand parse_arj(const std::vector<std::string>& args) {
       i = end;
     }
   }
-  if (!have_archive) c.error = "no archive given";
+  assign_operands(operands, c.archive, c.names, c.error);
   return c;
 }
 
 LhaCommand parse_lha(const std::vector<std::string>& args) {
   LhaCommand c;
-  if (args.empty()) {
-    c.error = "no command given";
-    return c;
-  }
-  if (args[0].size() != 1 || std::string_view("amuftslvxe").find(lower(args[0][0])) == std::string_view::npos) {
-    c.error = "unknown command: " + args[0];
-    return c;
-  }
-  c.command = lower(args[0][0]);
-  bool have_archive = false;
+  c.command = command_letter(args, "amuftslvxe", c.error);
+  if (c.command == 0) return c;
+  std::vector<std::string> operands;
   for (size_t w = 1; w < args.size(); ++w) {
     const std::string& word = args[w];
     if (word.empty()) continue;
     if (word[0] != '/') {
-      if (!have_archive)
-        c.archive = word, have_archive = true;
-      else
-        c.names.push_back(word);
+      operands.push_back(word);
       continue;
     }
     for (size_t i = 1; i < word.size(); ++i) {
@@ -133,7 +138,7 @@ LhaCommand parse_lha(const std::vector<std::string>& args) {
       // p (whole-path matching), a (any attributes), l and digits change nothing here
     }
   }
-  if (!have_archive) c.error = "no archive given";
+  assign_operands(operands, c.archive, c.names, c.error);
   return c;
 }
 
@@ -166,12 +171,7 @@ PkzipCommand parse_pkzip(const std::vector<std::string>& args) {
     c.action = 'd';
     operands.erase(operands.begin());
   }
-  if (operands.empty()) {
-    c.error = "no archive given";
-    return c;
-  }
-  c.archive = operands[0];
-  c.names.assign(operands.begin() + 1, operands.end());
+  assign_operands(operands, c.archive, c.names, c.error);
   return c;
 }
 
@@ -191,17 +191,15 @@ PkunzipCommand parse_pkunzip(const std::vector<std::string>& args) {
       if (s == 'd') c.with_dirs = true;
     }
   }
-  if (operands.empty()) {
-    c.error = "no archive given";
-    return c;
+  assign_operands(operands, c.archive, c.names, c.error);
+  // A first name ending in a separator, or a bare drive, is the folder to extract into.
+  if (!c.names.empty()) {
+    const std::string& o = c.names.front();
+    if (is_separator(o.back()) || (o.size() == 2 && o[1] == ':')) {
+      c.out_dir = o;
+      c.names.erase(c.names.begin());
+    }
   }
-  c.archive = operands[0];
-  size_t first_member = 1;
-  if (operands.size() >= 2) {
-    const std::string& o = operands[1];
-    if (is_separator(o.back()) || (o.size() == 2 && o[1] == ':')) c.out_dir = o, first_member = 2;
-  }
-  c.names.assign(operands.begin() + static_cast<long>(first_member), operands.end());
   return c;
 }
 

@@ -32,6 +32,11 @@ struct FoundFile {
   std::string base;
   std::string rel;
   std::string host() const { return base == "/" ? "/" + rel : base + "/" + rel; }
+  // The member name it is stored under: `rel`, or its last name when paths are not stored.
+  std::string stored(bool with_paths) const {
+    const size_t slash = rel.rfind('/');
+    return with_paths || slash == std::string::npos ? rel : rel.substr(slash + 1);
+  }
   bool operator==(const FoundFile&) const = default;
 };
 

@@ -1,7 +1,5 @@
 // lha: takes LHA's DOS command lines; packs with Debian's jlha, tests and lists with lhasa,
 // and does itself what jlha lacks: wildcards, freshen, the .lzh default and self-extraction.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -9,8 +7,9 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/lzh_index.h"
+#include "archivers/member_times.h"
+#include "archivers/startup.h"
 #include "archivers/tools.h"
-#include "platform/cp437.h"
 
 using namespace vpc::arc;
 
@@ -22,18 +21,6 @@ constexpr std::string_view kStub =
     "# Self-extracting archive: unpacks its files into the current folder.\n"
     "command -v lhasa >/dev/null 2>&1 || { echo 'lhasa is needed to unpack this archive' >&2; exit 1; }\n"
     "exec lhasa xf \"$0\"\n";
-
-int64_t mtime_of(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
-}
-
-std::string dos_key(const std::string& name) { return vpc::dos_upper(vpc::dos_from_host(name)); }
-
-std::string basename_of(const std::string& rel) {
-  const size_t slash = rel.rfind('/');
-  return slash == std::string::npos ? rel : rel.substr(slash + 1);
-}
 
 // jlha stores member names in Latin-1 unless told otherwise, and lhasa writes a stored name back
 // byte for byte: names beyond ASCII then come back as other host names, and update and freshen
@@ -65,29 +52,22 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   const Expansion found = expand_files(ctx, words, cmd.recurse);
 
   // Members already in the archive, by DOS name, for update and freshen.
-  std::map<std::string, int64_t> members;
+  std::vector<TimedMember> listed;
   std::string bytes;
-  const bool exists = read_file(archive->host, bytes);
-  if (exists)
-    for (const auto& m : read_lzh(bytes).members) members[dos_key(m.name)] = m.mtime;
+  if (read_file(archive->host, bytes))
+    for (const LzhMember& m : read_lzh(bytes).members) listed.push_back({m.name, m.mtime});
+  const std::map<std::string, TimedMember> members = members_by_dos_name(listed);
 
   std::map<std::string, Batch> batches;  // by folder
+  std::vector<std::string> respelled;    // jlha keeps the old spelling of a member beside the new
   size_t count = 0;
   for (const FoundFile& f : found.files) {
     // Without x, members are stored by name alone: jlha runs in the file's own folder.
-    std::string run_dir = f.base, stored = f.rel;
-    if (!cmd.store_paths && stored.find('/') != std::string::npos) {
-      run_dir = std::filesystem::path(f.host()).parent_path().string();
-      stored = basename_of(f.rel);
-    }
-    if (cmd.command == 'u' || cmd.command == 'f') {
-      const auto m = members.find(dos_key(stored));
-      if (m == members.end()) {
-        if (cmd.command == 'f') continue;
-      } else if (mtime_of(f.host()) / 2 <= m->second / 2) {
-        continue;  // not newer, at the two-second steps of DOS file times
-      }
-    }
+    const std::string stored = f.stored(cmd.store_paths);
+    const std::string run_dir = stored == f.rel ? f.base : std::filesystem::path(f.host()).parent_path().string();
+    // Update and freshen store only newer files, at the two-second steps of DOS file times.
+    const bool refresh = cmd.command == 'u' || cmd.command == 'f';
+    if (refresh && !refresh_picks(cmd.command, members, stored, file_mtime(f.host()), respelled)) continue;
     Batch& b = batches[run_dir];
     b.cwd = run_dir;
     b.names.push_back(stored);
@@ -180,24 +160,18 @@ int with_lhasa(const LhaCommand& cmd, const DosContext& ctx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const LhaCommand cmd = parse_lha(arguments(argc, argv));
-  if (!cmd.error.empty()) {
-    std::printf("lha: %s\nUsage: lha <command> [/switches] <archive> [files...]\n", cmd.error.c_str());
-    return 2;
-  }
-  const auto ctx = DosContext::from_process();
-  if (!ctx) {
-    std::printf("lha: the current folder lies on no drive\n");
-    return 2;
-  }
+  const auto start =
+      start_program("lha", "lha <command> [/switches] <archive> [files...]", parse_lha(arguments(argc, argv)));
+  if (!start) return 2;
+  const auto& [cmd, ctx] = *start;
   switch (cmd.command) {
     case 'a': case 'm': case 'u': case 'f':
-      return pack(cmd, *ctx);
+      return pack(cmd, ctx);
     case 't':
-      return test(cmd, *ctx);
+      return test(cmd, ctx);
     case 's':
-      return self_extracting(cmd, *ctx);
+      return self_extracting(cmd, ctx);
     default:
-      return with_lhasa(cmd, *ctx);
+      return with_lhasa(cmd, ctx);
   }
 }

@@ -1,32 +1,15 @@
 // LZH header walk: member name, time and size of each entry; stops at the end mark or a fault.
 #include "archivers/lzh_index.h"
 
-#include <ctime>
+#include "archivers/header_fields.h"
 
 namespace vpc::arc {
 namespace {
-
-uint32_t u16(std::string_view b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t u32(std::string_view b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
 // A member header starts with its size, then a method id such as "-lh5-" at offset 2.
 bool header_at(std::string_view b, size_t at) {
   if (at + 22 > b.size()) return false;
   return b[at + 2] == '-' && b[at + 3] == 'l' && b[at + 6] == '-' && static_cast<uint8_t>(b[at + 20]) <= 2;
-}
-
-int64_t from_dos_time(uint32_t t) {
-  std::tm tm{};
-  tm.tm_sec = static_cast<int>((t & 0x1f) * 2);
-  tm.tm_min = static_cast<int>((t >> 5) & 0x3f);
-  tm.tm_hour = static_cast<int>((t >> 11) & 0x1f);
-  tm.tm_mday = static_cast<int>((t >> 16) & 0x1f);
-  tm.tm_mon = static_cast<int>(((t >> 21) & 0x0f)) - 1;
-  tm.tm_year = static_cast<int>((t >> 25) & 0x7f) + 80;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
 }
 
 std::string folder_name(std::string_view raw) {
@@ -88,7 +71,7 @@ LzhIndex read_lzh(std::string_view b) {
       const size_t base_end = at + 2 + header_size;
       const uint32_t name_len = static_cast<uint8_t>(b[at + 21]);
       if (base_end > b.size() || 22 + name_len > 2 + header_size) break;
-      m.mtime = from_dos_time(u32(b, at + 15));
+      m.mtime = from_dos_date_time(u32(b, at + 15));
       m.name = std::string(b.substr(at + 22, name_len));
       for (char& c : m.name)
         if (c == '\\' || static_cast<uint8_t>(c) == 0xff) c = '/';

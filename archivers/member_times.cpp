@@ -5,17 +5,12 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <ctime>
 
+#include "archivers/header_fields.h"
 #include "platform/cp437.h"
 
 namespace vpc::arc {
 namespace {
-
-uint32_t u16(std::string_view b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t u32(std::string_view b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
 uint32_t crc32(std::string_view data) {
   static const std::array<uint32_t, 256> table = [] {
@@ -72,18 +67,6 @@ constexpr uint8_t kArjMainHeader = 2, kArjBinary = 0, kArjText = 1;
 constexpr uint8_t kArjUnixHost = 2, kArjNextHost = 8;
 
 }  // namespace
-
-int64_t from_dos_date_time(uint32_t t) {
-  std::tm tm{};
-  tm.tm_sec = static_cast<int>((t & 0x1f) * 2);
-  tm.tm_min = static_cast<int>((t >> 5) & 0x3f);
-  tm.tm_hour = static_cast<int>((t >> 11) & 0x1f);
-  tm.tm_mday = static_cast<int>((t >> 16) & 0x1f);
-  tm.tm_mon = static_cast<int>((t >> 21) & 0x0f) - 1;
-  tm.tm_year = static_cast<int>((t >> 25) & 0x7f) + 80;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
 
 MemberTimes read_zip_times(std::string_view b) {
   MemberTimes out;
@@ -175,6 +158,15 @@ bool refresh_stores(char command, std::optional<int64_t> member_time, int64_t fi
   if (!member_time) return command == 'u';
   const auto step = [](int64_t t) { return t >= 0 ? t / 2 : (t - 1) / 2; };
   return step(file_time) > step(*member_time);
+}
+
+bool refresh_picks(char command, const std::map<std::string, TimedMember>& members, const std::string& stored,
+                   int64_t file_time, std::vector<std::string>& respelled) {
+  const auto m = members.find(dos_name_key(stored));
+  const std::optional<int64_t> member_time = m == members.end() ? std::nullopt : std::optional<int64_t>(m->second.mtime);
+  if (!refresh_stores(command, member_time, file_time)) return false;
+  if (m != members.end() && m->second.name != stored) respelled.push_back(m->second.name);
+  return true;
 }
 
 }  // namespace vpc::arc

@@ -27,9 +27,6 @@ MemberTimes read_zip_times(std::string_view bytes);
 // time is a Unix time when a Unix host wrote it, else its DOS time read as local time.
 MemberTimes read_arj_times(std::string_view bytes);
 
-// A packed DOS date and time (date in the high 16 bits) as seconds since 1970, local time.
-int64_t from_dos_date_time(uint32_t date_time);
-
 // The modification time of a host file, 0 when it cannot be read.
 int64_t file_mtime(const std::string& host_path);
 
@@ -41,5 +38,11 @@ std::string dos_name_key(std::string_view name);
 // time `file_time`, given the time of the member of its name, if any. A file in the same
 // two-second step as the member is not newer.
 bool refresh_stores(char command, std::optional<int64_t> member_time, int64_t file_time);
+
+// The same choice for a file stored as `stored`, looked up among `members` (by DOS name).
+// When it is stored and the member it replaces is spelled otherwise, that member's name is
+// added to `respelled`: it is the same DOS file, and its old copy is to be deleted.
+bool refresh_picks(char command, const std::map<std::string, TimedMember>& members, const std::string& stored,
+                   int64_t file_time, std::vector<std::string>& respelled);
 
 }  // namespace vpc::arc

@@ -9,22 +9,17 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/member_times.h"
+#include "archivers/startup.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
 
 int main(int argc, char** argv) {
-  const PkzipCommand cmd = parse_pkzip(arguments(argc, argv));
-  if (!cmd.error.empty()) {
-    std::printf("pkzip: %s\nUsage: pkzip [-options] <archive> [files...]\n", cmd.error.c_str());
-    return 16;
-  }
-  const auto ctx = DosContext::from_process();
-  if (!ctx) {
-    std::printf("pkzip: the current folder lies on no drive\n");
-    return 16;
-  }
-  const auto archive = ctx->resolve(with_default_extension(cmd.archive, ".zip"));
+  const auto start =
+      start_program("pkzip", "pkzip [-options] <archive> [files...]", parse_pkzip(arguments(argc, argv)));
+  if (!start) return 16;
+  const auto& [cmd, ctx] = *start;
+  const auto archive = ctx.resolve(with_default_extension(cmd.archive, ".zip"));
   if (!archive) {
     std::printf("pkzip: can't find drive of %s\n", cmd.archive.c_str());
     return 16;
@@ -32,12 +27,12 @@ int main(int argc, char** argv) {
   if (cmd.action == 'd') {
     std::vector<std::string> args{"-d", archive->host};
     args.insert(args.end(), cmd.names.begin(), cmd.names.end());
-    return run_named_tool("zip", args, ctx->cwd);
+    return run_named_tool("zip", args, ctx.cwd);
   }
-  if (cmd.action == 'v') return run_named_tool("unzip", {"-v", archive->host}, ctx->cwd);
+  if (cmd.action == 'v') return run_named_tool("unzip", {"-v", archive->host}, ctx.cwd);
 
   const std::vector<std::string> words = cmd.names.empty() ? std::vector<std::string>{"*.*"} : cmd.names;
-  const Expansion found = expand_files(*ctx, words, cmd.recurse);
+  const Expansion found = expand_files(ctx, words, cmd.recurse);
   if (found.files.empty()) {
     for (const auto& w : found.unmatched) std::printf("pkzip: no file matches %s\n", w.c_str());
     std::printf("Nothing to do!\n");
@@ -56,16 +51,9 @@ int main(int argc, char** argv) {
     if (times.readable) {
       refresh_by_zip = false;
       const auto members = members_by_dos_name(times.members);
-      for (const FoundFile& f : found.files) {
-        const size_t slash = f.rel.rfind('/');
-        const std::string stored = !cmd.store_paths && slash != std::string::npos ? f.rel.substr(slash + 1) : f.rel;
-        const auto m = members.find(dos_name_key(stored));
-        const std::optional<int64_t> member_time =
-            m == members.end() ? std::nullopt : std::optional<int64_t>(m->second.mtime);
-        if (!refresh_stores(cmd.action, member_time, file_mtime(f.host()))) continue;
-        by_base[f.base].push_back(f.rel);
-        if (m != members.end() && m->second.name != stored) respelled.push_back(m->second.name);
-      }
+      for (const FoundFile& f : found.files)
+        if (refresh_picks(cmd.action, members, f.stored(cmd.store_paths), file_mtime(f.host()), respelled))
+          by_base[f.base].push_back(f.rel);
       if (by_base.empty()) {
         std::printf("Nothing to do!\n");
         return 12;
@@ -80,7 +68,7 @@ int main(int argc, char** argv) {
   if (refresh_by_zip) options.push_back(cmd.action == 'u' ? "-u" : "-f");
   if (!cmd.store_paths) options.push_back("-j");
   if (cmd.temp_dir)
-    if (const auto temp = ctx->resolve(*cmd.temp_dir)) options.insert(options.end(), {"-b", temp->host});
+    if (const auto temp = ctx.resolve(*cmd.temp_dir)) options.insert(options.end(), {"-b", temp->host});
   const bool existed = std::filesystem::exists(archive->host);
   int status = 0;
   for (const auto& [base, names] : by_base) {
@@ -93,7 +81,7 @@ int main(int argc, char** argv) {
   if (status == 0 && !respelled.empty()) {
     std::vector<std::string> args{"-q", "-d", "-nw", archive->host};
     args.insert(args.end(), respelled.begin(), respelled.end());
-    status = run_named_tool("zip", args, ctx->cwd);
+    status = run_named_tool("zip", args, ctx.cwd);
   }
   // zip writes a new archive through a private temporary file when given -b: give it the
   // permissions any new file gets.

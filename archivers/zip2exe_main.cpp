@@ -4,21 +4,15 @@
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
+#include "archivers/startup.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
 
 int main(int argc, char** argv) {
-  const Zip2exeCommand cmd = parse_zip2exe(arguments(argc, argv));
-  if (!cmd.error.empty()) {
-    std::printf("zip2exe: %s\n", cmd.error.c_str());
-    return 2;
-  }
-  const auto ctx = DosContext::from_process();
-  if (!ctx) {
-    std::printf("zip2exe: the current folder lies on no drive\n");
-    return 2;
-  }
+  const auto start = start_program("zip2exe", "", parse_zip2exe(arguments(argc, argv)));
+  if (!start) return 2;
+  const auto& [cmd, ctx] = *start;
   const std::string source_word = with_default_extension(cmd.archive, ".zip");
   const std::string exe_name = with_extension(split_dos_word(source_word).name, ".exe");
   std::string target_word = exe_name;
@@ -27,8 +21,8 @@ int main(int argc, char** argv) {
     const bool ends_open = dir.back() == '\\' || dir.back() == '/' || (dir.size() == 2 && dir[1] == ':');
     target_word = dir + (ends_open ? "" : "\\") + exe_name;
   }
-  const auto source = ctx->resolve(source_word);
-  const auto target = ctx->resolve(target_word);
+  const auto source = ctx.resolve(source_word);
+  const auto target = ctx.resolve(target_word);
   const std::string stub_path = find_tool("unzipsfx");
   std::string archive, stub;
   if (!source || !read_file(source->host, archive)) {
@@ -43,7 +37,7 @@ int main(int argc, char** argv) {
     std::printf("zip2exe: can't create %s\n", target_word.c_str());
     return 2;
   }
-  const int status = run_named_tool("zip", {"-A", target->host}, ctx->cwd);
+  const int status = run_named_tool("zip", {"-A", target->host}, ctx.cwd);
   if (status == 0) std::printf("%s created\n", target_word.c_str());
   return status;
 }
