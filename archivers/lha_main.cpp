@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
@@ -36,6 +37,19 @@ int run_jlha(const std::vector<std::string>& args, const std::string& cwd) {
   return run_tool(java, full, cwd);
 }
 
+// Those of `old_names` whose counterpart in `new_names` is a member of the archive at `path`.
+std::vector<std::string> stored_ones(const std::string& path, const std::vector<std::string>& old_names,
+                                     const std::vector<std::string>& new_names) {
+  std::vector<std::string> out;
+  std::string bytes;
+  if (old_names.empty() || !read_file(path, bytes)) return out;
+  std::set<std::string> members;
+  for (const LzhMember& m : read_lzh(bytes).members) members.insert(m.name);
+  for (size_t i = 0; i < old_names.size(); ++i)
+    if (members.count(new_names[i])) out.push_back(old_names[i]);
+  return out;
+}
+
 // Work of one jlha run: the folder it runs in and the names it stores from there.
 struct Batch {
   std::string cwd;
@@ -59,7 +73,8 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   const std::map<std::string, TimedMember> members = members_by_dos_name(listed);
 
   std::map<std::string, Batch> batches;  // by folder
-  std::vector<std::string> respelled;    // jlha keeps the old spelling of a member beside the new
+  std::vector<std::string> respelled;    // members whose files now bear a name in other case,
+  std::vector<std::string> respellings;  // and those names, in the same order
   size_t count = 0;
   for (const FoundFile& f : found.files) {
     // Without x, members are stored by name alone: jlha runs in the file's own folder.
@@ -67,7 +82,9 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
     const std::string run_dir = stored == f.rel ? f.base : std::filesystem::path(f.host()).parent_path().string();
     // Update and freshen store only newer files, at the two-second steps of DOS file times.
     const bool refresh = cmd.command == 'u' || cmd.command == 'f';
+    const size_t respelled_before = respelled.size();
     if (refresh && !refresh_picks(cmd.command, members, stored, file_mtime(f.host()), respelled)) continue;
+    if (respelled.size() > respelled_before) respellings.push_back(stored);
     Batch& b = batches[run_dir];
     b.cwd = run_dir;
     b.names.push_back(stored);
@@ -91,6 +108,15 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
     std::vector<std::string> args{jlha_command, archive->host};
     args.insert(args.end(), batch.names.begin(), batch.names.end());
     status = std::max(status, run_jlha(args, batch.cwd));
+  }
+  // A member whose name differed only in case is the same DOS file: its old copy goes (jlha
+  // deletes members by their exact stored names). jlha says nothing when it failed to store a
+  // file, so an old copy goes only once the archive holds the new name.
+  const std::vector<std::string> superseded = stored_ones(archive->host, respelled, respellings);
+  if (status == 0 && !superseded.empty()) {
+    std::vector<std::string> args{"d", archive->host};
+    args.insert(args.end(), superseded.begin(), superseded.end());
+    status = run_jlha(args, ctx.cwd);
   }
   std::filesystem::remove(backup, ec);
   if (backup_existed) std::filesystem::rename(aside, backup, ec);

@@ -249,7 +249,6 @@ TEST_P(Archivers, FreshenAndUpdateAfterATwoSecondStep) {
 }
 
 TEST_P(Archivers, FreshenReplacesAMemberNamedInOtherCase) {
-  if (std::string(GetParam().name) == "lha") GTEST_SKIP() << "the LHA program keeps its own freshen";
   ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
   fs::remove(work / "LETTER2.DOC");
   write(work / "letter2.doc", "renamed and changed\n", t0 + 4);
