@@ -556,6 +556,28 @@ TEST(Printing, PrinterFaultRestartsWithMarksLostAndTheViewAtTheStartOffset) {
   }
 }
 
+// The restart rebuilds the text and the view, but the search pattern and the row of the last
+// click stay: the first press after it on that row marks at once, and F5 searches without asking.
+TEST(Printing, RestartKeepsThePatternAndTheLastClickedRow) {
+  Viewer v;
+  v.host.printer_fault_at(1, printer_status::kIoError);
+  v.click(100, 5, 10);
+  v.host.key_at(1000, key::kF2);
+  for (char c : std::string("line 7")) v.host.key_at(1010, ch(c));
+  v.host.key_at(1020, key::kEnter);
+  v.host.key_at(3000, key::kF9);
+  v.host.key_at(3100, ch('k'));
+  std::string view_after_restart;
+  v.host.at(4500, [&](Machine& m) { view_after_restart = screen_row_text(m, 1).substr(33, 26); });
+  v.click(5000, 5, 10);
+  v.host.key_at(6000, key::kF5);
+  v.run_file(numbered(30));
+  EXPECT_EQ(view_after_restart, status_of(1, 30));
+  EXPECT_TRUE(v.marked_on(5)) << v.dump();
+  EXPECT_EQ(v.status_text(), status_of(7, 30));
+  EXPECT_EQ(v.host.tones.size(), 2u);
+}
+
 TEST(Printing, AfterARestartDialogsStillRestoreTheScreen) {
   Viewer v;
   v.host.printer_fault_at(1, printer_status::kIoError);
