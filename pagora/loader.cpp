@@ -124,7 +124,7 @@ LoadResult load_text(State& s) {
   }
   file.reset();
   if (s.line_count < kPageLines) {
-    for (int n = s.line_count + 1; n <= kPageLines; ++n) s.line_store[n] = " ";
+    for (int n = s.line_count + 1; n <= kPageLines; ++n) s.line_store[n].assign(1, ' ');
     s.line_count = kPageLines;
   }
   if (s.start_offset > s.line_count - kPageLines) s.start_offset = s.line_count - kPageLines;

@@ -75,7 +75,7 @@ bool match_glob(std::string_view pat, std::string_view name) {
 
 DriveMap DriveMap::defaults() {
   DriveMap m;
-  m.root[2] = "/";
+  m.root[2].assign(1, '/');
   return m;
 }
 
