@@ -102,7 +102,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
     const auto sw = common_switches(cmd, ctx, exe_archive);
     args.insert(args.end(), sw.begin(), sw.end());
     args.push_back(archive->host);
-    args.insert(args.end(), names.begin(), names.end());
+    append_file_args(args, names);
     status = std::max(status, run_tool(arj, args, base));
   }
   // A member whose name differed only in case is the same DOS file: its old copy goes.
@@ -110,6 +110,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
     std::vector<std::string> args{"d", "-y"};
     if (exe_archive) args.push_back("-je");
     args.push_back(archive->host);
+    args.push_back("--");  // member names, never switches
     args.insert(args.end(), respelled.begin(), respelled.end());
     status = run_tool(arj, args, ctx.cwd);
   }

@@ -105,6 +105,8 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   const std::string jlha_command = cmd.command == 'm' ? "m" : cmd.command == 'a' ? "a" : "u";
   int status = 0;
   for (const auto& [dir, batch] : batches) {
+    // jlha takes every word after the archive as a name, so names go as they are (a "./"
+    // would be stored with them).
     std::vector<std::string> args{jlha_command, archive->host};
     args.insert(args.end(), batch.names.begin(), batch.names.end());
     status = std::max(status, run_jlha(args, batch.cwd));
@@ -115,8 +117,11 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   const std::vector<std::string> superseded = stored_ones(archive->host, respelled, respellings);
   if (status == 0 && !superseded.empty()) {
     std::vector<std::string> args{"d", archive->host};
-    args.insert(args.end(), superseded.begin(), superseded.end());
-    status = run_jlha(args, ctx.cwd);
+    // jlha has no end of its options: a member name beginning with '-' is not handed to it
+    // (its old spelling stays rather than reaching jlha as an option).
+    for (const auto& name : superseded)
+      if (name[0] != '-') args.push_back(name);
+    if (args.size() > 2) status = run_jlha(args, ctx.cwd);
   }
   std::filesystem::remove(backup, ec);
   if (backup_existed) std::filesystem::rename(aside, backup, ec);

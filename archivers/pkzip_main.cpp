@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
   for (const auto& [base, names] : by_base) {
     std::vector<std::string> args = options;
     args.push_back(archive->host);
-    args.insert(args.end(), names.begin(), names.end());
+    append_file_args(args, names);
     status = std::max(status, run_named_tool("zip", args, base));
   }
   // A member whose name differed only in case is the same DOS file: its old copy goes.
   if (status == 0 && !respelled.empty()) {
-    std::vector<std::string> args{"-q", "-d", "-nw", archive->host};
+    std::vector<std::string> args{"-q", "-d", "-nw", archive->host, "--"};  // member names, never options
     args.insert(args.end(), respelled.begin(), respelled.end());
     status = run_named_tool("zip", args, ctx.cwd);
   }

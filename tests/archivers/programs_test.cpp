@@ -175,6 +175,19 @@ class Archivers : public ::testing::TestWithParam<Family> {
   }
 };
 
+TEST_P(Archivers, FileNamesBeginningWithADashAreNeverOptions) {
+  // zip's -TT runs a command: a host file named like an option must be packed as a file.
+  write(work / "-TT=touch PWNED", "looks like an option\n", t0);
+  write(work / "-d", "so does this\n", t0);
+  const Outcome r = pack("a", false, true, "*.*");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(fs::exists(work / "PWNED"));
+  const Names members = verified_members(archive());
+  EXPECT_TRUE(members.count("-TT=touch PWNED")) << r.output;
+  EXPECT_TRUE(members.count("-d")) << r.output;
+  EXPECT_TRUE(fs::exists(work / "-d"));
+}
+
 TEST_P(Archivers, MaskWithAndWithoutPathsAndRecursion) {
   Outcome r = pack("a", true, true, "letter?.DOC");
   ASSERT_EQ(r.status, 0) << r.output;
