@@ -292,13 +292,16 @@ std::optional<FindResult> Dos::find_first(const std::string& spec, uint8_t mask)
 
 std::unique_ptr<DosFile> Dos::open_read(const std::string& dos_path) {
   const ResolvedPath r = resolve(dos_path);
-  const int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so a named pipe with no writer cannot hold the program up; only
+  // plain files are read (a directory, pipe or device such as /dev/zero is an access error).
+  const int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw RuntimeError(error_from_errno(errno, !r.parent_exists));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw RuntimeError(err::kAccessDenied);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<DosFile>(fd);
 }
 

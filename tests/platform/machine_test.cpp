@@ -8,6 +8,8 @@
 #include "platform/runtime.h"
 #include "tests/support/temp_dir.h"
 
+#include <sys/stat.h>
+
 using namespace vpc;
 
 namespace {
@@ -348,4 +350,21 @@ TEST(ScreenPicture, TextScreenIsSavedAsPng) {
   in.read(head.data(), 8);
   EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
   EXPECT_FALSE(save_screen_png(*pc.m, pc.dir.str() + "/no/such/dir/x.png"));
+}
+
+TEST(DosFiles, OnlyPlainFilesAreReadSoNoPipeOrDeviceCanHangAReader) {
+  Pc pc;
+  const std::string fifo = pc.dir.str() + "/work/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* name : {"pipe", "C:\\dev\\zero"}) {
+    std::filesystem::create_directories(pc.dir.path() / "dev");
+    if (std::string(name).find("zero") != std::string::npos)
+      std::filesystem::create_symlink("/dev/zero", pc.dir.path() / "dev" / "zero");
+    try {
+      pc.m->dos().open_read(name);
+      FAIL() << name;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), err::kAccessDenied) << name;
+    }
+  }
 }
