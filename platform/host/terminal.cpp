@@ -36,6 +36,8 @@ namespace {
 
 constexpr uint64_t kFrameIntervalUs = 1000000 / 60;
 constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is checked
+constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
+constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
 
 // ---- what signal handlers may touch: plain data, prepared strings, async-signal-safe calls ----
 
@@ -507,17 +509,20 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   int status = -1;
   bool ended = false;
   char buf[4096];
-  auto drain_output = [&] {
-    for (;;) {
-      const ssize_t n = ::read(master, buf, sizeof buf);
+  // Takes at most `budget` bytes of output a pass, so that a child that writes without pause
+  // still gets its keys (Ctrl-C among them) and the screen still shows its frames.
+  auto drain_output = [&](size_t budget) {
+    while (budget > 0) {
+      const ssize_t n = ::read(master, buf, std::min(sizeof buf, budget));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
+      budget -= static_cast<size_t>(n);
       m.teletype(decoder.feed(std::string_view(buf, static_cast<size_t>(n))));
     }
   };
   for (;;) {
     handle_signals(m);
-    drain_output();
+    drain_output(ended ? kChildFinalOutput : kChildOutputPerPass);
     // Keys typed meanwhile go to the child as the terminal sent them.
     for (;;) {
       const ssize_t n = ::read(g_term.in_fd, buf, sizeof buf);

@@ -140,6 +140,49 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
         check(not os.path.exists(os.path.join(ctx.tmp, "ARC", name)), name + " deleted")
 
 
+# A stand-in archiver that writes without pause while packing (on its error output: the
+# packing command sends its standard output to nul) and stops only on Ctrl-C.
+FLOODING_ARCHIVER = r"""#!/bin/sh
+PATH=/usr/bin:/bin
+case $1 in
+  a) exec yes "flooding the screen" >&2 ;;
+esac
+exit 0
+"""
+
+
+@test
+def archiver_that_floods_its_output_still_gets_ctrl_c(ctx):
+    tmp = tempfile.mkdtemp(prefix="zembra-e2e-flood-")
+    try:
+        for d in ("PROG", "ARC", "TMP", "WORK"):
+            os.makedirs(os.path.join(tmp, d))
+        prog = os.path.join(tmp, "PROG")
+        shutil.copy2(os.path.join(ctx.bin, "zembra"), prog)
+        shutil.copy2(os.path.join(ctx.bin, "ZIDER.BLD"), prog)
+        for name, text in (("arj", FLOODING_ARCHIVER), ("vorelda", FAKE_HOST)):
+            path = os.path.join(prog, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        with open(os.path.join(tmp, "WORK", "FILE1.TXT"), "w") as f:
+            f.write("data\r\n")
+        with open(os.path.join(tmp, "ARC", "@@_@@.tmp"), "wb") as f:
+            f.write(parameter_file())
+        with open(os.path.join(tmp, "ARC", "zzzzzzzz.zzz"), "wb") as f:
+            f.write(b"FILE1.TXT\r\n")
+        env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "VPC_DRIVE_C": tmp}
+        argv = [os.path.join(prog, "zembra"), "DATA", "C:\\ARC\\"]
+        with Term(argv, env=env, cwd=os.path.join(tmp, "WORK")) as t:
+            # The flood reaches the screen while it lasts, and Ctrl-C reaches the archiver.
+            t.wait_for(lambda: any("flooding the screen" in t.text(r) for r in range(1, t.rows + 1)),
+                       "the archiver's output on the screen", timeout=15)
+            t.send("\x03")
+            t.wait_text(5, 19, "The archive has not been created !", timeout=15)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 if __name__ == "__main__":
     holder = {}
 
