@@ -205,14 +205,21 @@ std::optional<Redirection> redirection_of(Machine& m, const ParsedCommand& cmd) 
       r.stdout_null = true;
     } else {
       auto host = host_path_of(m, cmd.output);
-      // The file is created before the command runs, as DOS does.
-      const int fd = host ? ::open(host->c_str(), O_WRONLY | O_CREAT | (cmd.append ? O_APPEND : O_TRUNC), 0666)
+      // The file is created before the command runs, as DOS does. Opened without waiting, so
+      // that a named pipe cannot hold the interpreter up; a pipe or socket is no file to
+      // create (a device such as /dev/full is taken as it is).
+      const int fd = host ? ::open(host->c_str(),
+                                   O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                       (cmd.append ? O_APPEND : O_TRUNC),
+                                   0666)
                           : -1;
-      if (fd < 0) {
+      struct stat st {};
+      const bool file = fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
+      if (fd >= 0) ::close(fd);
+      if (!file) {
         say(m, "File creation error");
         return std::nullopt;
       }
-      ::close(fd);
       r.stdout_path = *host;
     }
   }

@@ -2,6 +2,7 @@
 // shell scripts in a temporary drive) started with an argument vector, resolution order and
 // PATH, redirection, the built-ins, another interpreter named by COMSPEC, and the hand-back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,36 @@ TEST_F(CommandExec, RedirectionToFilesAndToNul) {
   run("C:\\BIN\\CAT < missing.txt");
   EXPECT_EQ(host.children.size(), started);
   EXPECT_TRUE(on_screen("File not found")) << screen();
+}
+
+// Output redirected to what is not a file: a directory or a named pipe (with or without a
+// reader) gets DOS's message at once and nothing is started; a device such as /dev/full takes
+// the output and the failed writes are the program's business.
+TEST_F(CommandExec, RedirectionToOddTargetsNeverHangs) {
+  start();
+  script("bin/say", "echo said");
+  ASSERT_EQ(::mkfifo((root + "/work/pipe").c_str(), 0666), 0);
+  fs::create_directories(root + "/work/dir");
+  fs::create_symlink("/dev/full", root + "/work/full");
+  ::alarm(20);  // a hang ends the test instead of the run
+  for (const char* text : {"C:\\BIN\\SAY >pipe", "C:\\BIN\\SAY >>pipe", "C:\\BIN\\SAY >dir", "cd >pipe"}) {
+    const size_t started = host.children.size();
+    run("cls");
+    EXPECT_EQ(run(text), 1) << text;
+    EXPECT_EQ(host.children.size(), started) << text;
+    EXPECT_TRUE(on_screen("File creation error")) << text << "\n" << screen();
+  }
+  {  // a reader waiting on the pipe does not make it a file
+    const int reader = ::open((root + "/work/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const size_t started = host.children.size();
+    EXPECT_EQ(run("C:\\BIN\\SAY >pipe"), 1);
+    EXPECT_EQ(host.children.size(), started);
+    ::close(reader);
+  }
+  run("C:\\BIN\\SAY >full");
+  EXPECT_EQ(host.children.back().stdout_path, root + "/work/full");
+  ::alarm(0);
 }
 
 TEST_F(CommandExec, CdChangesAndShowsTheCurrentDirectory) {
