@@ -318,6 +318,8 @@ uint16_t Machine::read_key_blocking() {
   uint16_t next = static_cast<uint16_t>(head + 2);
   if (next >= end) next = start;
   pokew(bda::kSegment, bda::kKbdHead, next);
+  // The program has moved on past whatever the mouse did until now.
+  mouse_.stale = mouse_.pending.size();
   return word;
 }
 
@@ -361,7 +363,10 @@ void Machine::int17(Regs& r) {
 
 void Machine::queue_mouse(const MouseReport& report) {
   if (!mouse_.installed) return;
-  if (mouse_.pending.size() >= 4096) mouse_.pending.pop_front();
+  if (mouse_.pending.size() >= 4096) {
+    mouse_.pending.pop_front();
+    if (mouse_.stale > 0) --mouse_.stale;
+  }
   mouse_.pending.push_back(report);
   mouse_.pending.back().at_us = host_.now_us();
 }
@@ -371,13 +376,16 @@ void Machine::apply_mouse_reports() {
   while (!mouse_.pending.empty()) {
     const MouseReport r = mouse_.pending.front();
     mouse_.pending.pop_front();
+    const bool before_key = mouse_.stale > 0;
+    if (before_key) --mouse_.stale;
     mouse_.x = std::clamp(r.x, 0, mouse_.max_x);
     mouse_.y = std::clamp(r.y, 0, mouse_.max_y);
     if (r.buttons != mouse_.buttons) {
       mouse_.buttons = r.buttons;
       // One change of a button per call, so no click is lost; a click made long before the
-      // program looked is history and is not replayed.
-      if (now - r.at_us <= kStaleMouseReportUs) break;
+      // program looked, or before it took a key (a click on a box that waits for a key), is
+      // history and is not replayed.
+      if (!before_key && now - r.at_us <= kStaleMouseReportUs) break;
     }
   }
 }

@@ -134,8 +134,10 @@ class Machine {
 
   // Mouse driver state (the host's side): queues a report of the real pointer; function 3
   // applies queued reports only up to and including the next change of a button, so a press
-  // and its release arriving together are both seen. Reports older than a second (made while
-  // the program was not looking at the mouse) are merged, as a real driver would have them.
+  // and its release arriving together are both seen. Reports made while the program was not
+  // looking at the mouse (older than a second, or queued before the program took a key from
+  // the keyboard, as a dialog waiting for a key does) are merged, as a real driver would have
+  // them.
   void queue_mouse(const MouseReport& report);
   bool mouse_pointer_shown() const { return mouse_.installed && mouse_.visible >= 0; }
   int mouse_x() const { return mouse_.x; }
@@ -172,6 +174,7 @@ class Machine {
     int x = 0, y = 0;
     int max_x = 639, max_y = 199;
     std::deque<MouseReport> pending;
+    size_t stale = 0;  // how many reports at the front of `pending` came before the last key taken
   };
 
   void set_mode(uint8_t mode);

@@ -273,6 +273,34 @@ def search_found_again_and_not_found(ctx):
 
 
 @test
+def clicks_on_a_box_that_waits_for_a_key_do_nothing(ctx):
+    with ctx.start() as t:
+        wait_ready(t)
+        # The info box: a click on a page row, then the key that closes it.
+        t.key("f1")
+        t.wait_text(25, 36, "-  Taste  -")
+        t.click(20, 10)
+        t.wait_quiet(0.2)
+        t.key("x")
+        t.wait_for(lambda: t.text(24) == legend_row(24)[0], "legend back after the info box")
+        t.wait_quiet(0.4)
+        wait_current(t, 1, row=3)
+        # The end box of a search without a match: a click on a label, then the key.
+        t.key("f2")
+        type_pattern(t, "nirgends")
+        t.key("enter")
+        t.wait_text(13, 33, "SUCHE BEENDET")
+        t.click(38, 24)                      # POS1=Textanf.
+        t.wait_quiet(0.2)
+        t.key("x")
+        t.wait_for(lambda: t.text(24) == legend_row(24)[0], "legend back after the end box")
+        t.wait_quiet(0.4)
+        wait_current(t, 100, row=23)
+        t.key("esc")
+        check_eq(t.wait_exit(), 0, "exit status")
+
+
+@test
 def umlaut_typed_in_the_search_field_finds_upper_case(ctx):
     with ctx.start() as t:
         wait_ready(t)

@@ -368,3 +368,27 @@ TEST(DosFiles, OnlyPlainFilesAreReadSoNoPipeOrDeviceCanHangAReader) {
     }
   }
 }
+
+TEST(Mouse, ClicksOnABoxThatWaitsForAKeyAreNotReplayedAfterIt) {
+  Pc pc;
+  auto& m = *pc.m;
+  Regs r;
+  r.ax = 0;
+  m.int33(r);
+  m.queue_mouse({1, 16, 80});  // a click on the box while it waits for a key
+  m.queue_mouse({0, 16, 80});
+  ASSERT_TRUE(m.push_key(0x1071));
+  r = {};
+  m.int16(r);  // the box takes its key and closes
+  EXPECT_EQ(r.ax, 0x1071);
+  m.queue_mouse({1, 24, 88});  // a click after the key is the program's next command
+  m.queue_mouse({0, 24, 88});
+  r = {};
+  r.ax = 3;
+  m.int33(r);
+  EXPECT_EQ(r.bx, 1);  // the old click is merged away; the new press is seen
+  EXPECT_EQ(r.cx, 24);
+  r.ax = 3;
+  m.int33(r);
+  EXPECT_EQ(r.bx, 0);
+}
