@@ -75,7 +75,8 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
 }
 
 void append_file_args(std::vector<std::string>& args, const std::vector<std::string>& names) {
-  for (const auto& name : names) args.push_back(!name.empty() && name[0] == '-' ? "./" + name : name);
+  for (const auto& name : names)
+    args.push_back(!name.empty() && (name[0] == '-' || name[0] == '!') ? "./" + name : name);
 }
 
 int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd) {

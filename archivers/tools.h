@@ -19,8 +19,9 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
 int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd);
 
 // Appends file names (relative paths found on the disk) as a tool's arguments; a name that
-// begins with '-' gets "./" in front, so that no host file name is ever taken for an option
-// (zip's -TT would even run a command). The tools store such a name without the "./".
+// begins with '-' or '!' gets "./" in front, so that no host file name is ever taken for an
+// option (zip's -TT would even run a command) or for arj's list file ("!x" packs the files
+// that x names). The tools store such a name without the "./".
 void append_file_args(std::vector<std::string>& args, const std::vector<std::string>& names);
 
 // The program's arguments after argv[0] as strings.

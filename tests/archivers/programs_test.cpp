@@ -188,6 +188,27 @@ TEST_P(Archivers, FileNamesBeginningWithADashAreNeverOptions) {
   EXPECT_TRUE(fs::exists(work / "-d"));
 }
 
+TEST_P(Archivers, HostNamesLikeListFilesOrWildcardsBringInNothingElse) {
+  // arj reads "!x" as the list file x, and matches * and ? in every name it gets.
+  write(work / "!x", "a file named like a list file\n", t0);
+  write(work / "x", "Letter1.doc\n", t0);
+  write(work / "*", "a file named like a wildcard\n", t0);
+  Outcome r = pack("a", false, true, "!X", "D:\\ARC\\BANG");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(verified_members(archive("BANG")), (Names{"!x"})) << r.output;
+  // "?" chooses the one-letter names without extension: "*" and "x". Moving them takes no
+  // other file along; arj leaves the "*" file where it is, with a message.
+  r = pack("m", false, true, "?", "D:\\ARC\\MOVE");
+  const bool arj = std::string(GetParam().name) == "arj";
+  EXPECT_EQ(verified_members(archive("MOVE")), arj ? Names{"x"} : (Names{"*", "x"})) << r.output;
+  for (const char* kept : {"Letter1.doc", "LETTER2.DOC", "README", "!x"}) EXPECT_TRUE(fs::exists(work / kept)) << kept;
+  EXPECT_FALSE(fs::exists(work / "x"));
+  EXPECT_EQ(fs::exists(work / "*"), arj);
+  if (arj) {
+    EXPECT_NE(r.output.find("Skipped *"), std::string::npos) << r.output;
+  }
+}
+
 TEST_P(Archivers, MaskWithAndWithoutPathsAndRecursion) {
   Outcome r = pack("a", true, true, "letter?.DOC");
   ASSERT_EQ(r.status, 0) << r.output;
