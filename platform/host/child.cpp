@@ -100,6 +100,22 @@ int start_child(const ChildRun& run, int out_fd, int in_fd) {
   return pid;
 }
 
+void exec_in_place(const ChildRun& run) {
+  ExecVectors v(run);
+  if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) return;
+  auto redirect = [](const std::string& path, int flags, int target) {
+    if (path.empty()) return true;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool ok = ::dup2(fd, target) == target;  // the copy stays open across execve
+    ::close(fd);
+    return ok;
+  };
+  if (!redirect(run.stdin_path, O_RDONLY, 0)) return;
+  if (!redirect(run.stdout_path, O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC), 1)) return;
+  ::execve(run.program.c_str(), v.argv.data(), v.env.data());
+}
+
 int wait_child(int pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -31,6 +31,10 @@ int wait_child(int pid);
 // Runs a child to its end with its output (stdout and stderr) through a pipe into `on_output`.
 int run_child_with_pipe(const ChildRun& run, const std::function<void(std::string_view)>& on_output);
 
+// Replaces the process by the child (the hand-back): its working directory and redirections
+// applied, then execve. Returns only when that failed (errno set).
+void exec_in_place(const ChildRun& run);
+
 // The argument vector and environment as execve wants them.
 struct ExecVectors {
   std::vector<std::string> storage_argv, storage_env;

@@ -31,9 +31,7 @@ class DumpHost : public HeadlessHost {
   }
   void replace_process(Machine& m, const ChildRun& run) override {
     show(m);
-    ExecVectors v(run);
-    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) return;
-    ::execve(run.program.c_str(), v.argv.data(), v.env.data());
+    exec_in_place(run);
   }
 };
 

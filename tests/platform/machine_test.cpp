@@ -9,6 +9,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "platform/host/child.h"
 
 using namespace vpc;
 
@@ -391,4 +394,29 @@ TEST(Mouse, ClicksOnABoxThatWaitsForAKeyAreNotReplayedAfterIt) {
   r.ax = 3;
   m.int33(r);
   EXPECT_EQ(r.bx, 0);
+}
+
+TEST(HandBack, TheReplacingProgramGetsItsRedirections) {
+  testsupport::TempDir dir;
+  const std::string in = dir.write("in.txt", "from the file\n");
+  const std::string out = dir.str() + "/out.txt";
+  ChildRun run;
+  run.program = "/bin/cat";
+  run.argv = {"cat"};
+  run.cwd = dir.str();
+  run.stdin_path = in;
+  run.stdout_path = out;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    exec_in_place(run);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream got(out);
+  std::string line;
+  std::getline(got, line);
+  EXPECT_EQ(line, "from the file");
 }
