@@ -63,6 +63,15 @@ int ansi_background(uint8_t pc) {
 
 uint32_t vga_rgb(uint8_t pc) { return vga_palette[pc & 15]; }
 
+std::string term::mouse_mode_change(int from, int to) {
+  if (from == to) return {};
+  if (from >= 1 && to >= 1) return to == 2 ? mouse_all_motion_on : mouse_all_motion_off;
+  std::string out = mouse_off;
+  if (to >= 1) out += mouse_on;
+  if (to == 2) out += mouse_all_motion_on;
+  return out;
+}
+
 std::string term::resize_request(int rows, int cols) {
   return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
 }

@@ -95,6 +95,10 @@ inline constexpr const char* mouse_all_motion_on = "\x1b[?1003h";
 inline constexpr const char* mouse_all_motion_off = "\x1b[?1003l";
 // Every mouse mode off, 1003 included.
 inline constexpr const char* mouse_off = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
+// What moves the terminal from mouse reporting `from` to `to` (0 none, 1 buttons and drags,
+// 2 all motion as well; -1: not known): between 1 and 2 only all-motion is switched, so
+// button tracking stays on while the pointer is hidden and shown around each command.
+std::string mouse_mode_change(int from, int to);
 // Asks the terminal to resize its text area (CSI 8 ; rows ; cols t).
 std::string resize_request(int rows, int cols);
 }  // namespace term

@@ -413,12 +413,8 @@ class TerminalHost : public Host {
       return;
     }
     std::string out;
-    if (mouse_mode != mouse_mode_) {
-      out += term::mouse_off;
-      if (mouse_mode >= 1) out += term::mouse_on;
-      if (mouse_mode == 2) out += term::mouse_all_motion_on;
-      mouse_mode_ = mouse_mode;
-    }
+    out += term::mouse_mode_change(mouse_mode_, mouse_mode);
+    mouse_mode_ = mouse_mode;
     const int need_rows = needed_rows(m), need_cols = needed_cols(m);
     if ((term_rows_ < need_rows || term_cols_ < need_cols) && (asked_rows_ != need_rows || asked_cols_ != need_cols)) {
       out += term::resize_request(need_rows, need_cols);

@@ -180,6 +180,25 @@ TEST(AnsiWriter, ModeStrings) {
   EXPECT_NE(std::string(term::mouse_off).find("\x1b[?1003l"), std::string::npos);
 }
 
+// Hiding and showing the pointer around each command switches only all-motion reporting: button
+// tracking is never turned off and on under a held button.
+TEST(AnsiWriter, MouseModeChangesSendOnlyTheDifference) {
+  const std::string off = term::mouse_off, on = term::mouse_on;
+  const std::string motion_on = term::mouse_all_motion_on, motion_off = term::mouse_all_motion_off;
+  const struct {
+    int from, to;
+    std::string bytes;
+  } cases[] = {
+      {-1, 0, off},           {-1, 1, off + on},       {-1, 2, off + on + motion_on},
+      {0, 1, off + on},       {0, 2, off + on + motion_on},
+      {1, 2, motion_on},      {2, 1, motion_off},
+      {1, 0, off},            {2, 0, off},
+      {0, 0, ""},             {1, 1, ""},              {2, 2, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(term::mouse_mode_change(c.from, c.to), c.bytes) << c.from << " -> " << c.to;
+}
+
 // Random frames, each a small change of the last or a fresh one: the model terminal must show
 // every frame exactly after its bytes, whatever mix of moves, colours and erases was chosen.
 TEST(AnsiWriter, RandomFramesShowExactlyOnTheModelTerminal) {
