@@ -99,7 +99,10 @@ std::string AnsiWriter::move_to(const State& s, int row, int col, const TermFram
   if (s.row == row && s.col == col) return {};
   std::string best = "\x1b[";
   if (row != 0 || col != 0) best += std::to_string(row + 1);
-  if (col != 0) best += ";" + std::to_string(col + 1);
+  if (col != 0) {
+    best += ';';
+    best += std::to_string(col + 1);
+  }
   best += 'H';
   if (s.row < 0) return best;
 
