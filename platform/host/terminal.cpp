@@ -299,12 +299,7 @@ class TerminalHost : public Host {
     printer_.close();
     default_handlers();
     std::signal(SIGPIPE, SIG_DFL);
-    ExecVectors v(run);
-    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) {
-      std::fprintf(stderr, "%s: %s\n", run.cwd.c_str(), std::strerror(errno));
-      return;
-    }
-    ::execve(run.program.c_str(), v.argv.data(), v.env.data());
+    exec_in_place(run);
     std::fprintf(stderr, "%s: %s\n", run.program.c_str(), std::strerror(errno));
   }
 
