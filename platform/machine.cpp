@@ -12,6 +12,9 @@ constexpr uint32_t kVideoStart = 0xA0000;
 // How long a program that polls and finds nothing new may be paused; input ends the pause at
 // once, and it never reaches past the next timer tick, so it is never felt.
 constexpr uint64_t kIdleWaitUs = 20000;
+// After this many idle polls in a row (about two seconds of nothing), a poll may wait longer.
+constexpr int kLongIdleStreak = 100;
+constexpr uint64_t kLongIdleWaitUs = 100000;
 constexpr uint64_t kForeverUs = 3600ull * 1000000;
 constexpr uint64_t kStaleMouseReportUs = 1000000;  // older button changes are merged
 
@@ -334,6 +337,7 @@ void Machine::int16(Regs& r) {
       if (!key_waiting()) host_.keyboard_read(*this);
       if (!key_waiting()) poll_host(true);
       zero_flag = !key_waiting();
+      if (!zero_flag) idle_streak_ = 0;  // input: the next quiet spell starts with short waits
       if (!zero_flag) r.ax = peekw(bda::kSegment, peekw(bda::kSegment, bda::kKbdHead));
       break;
     case 0x02:
@@ -411,7 +415,10 @@ void Machine::int33(Regs& r) {
     case 0x0003: {
       const bool had = !mouse_.pending.empty();
       host_.service(*this, 0);
-      if (!had && mouse_.pending.empty()) poll_host(true);
+      if (!had && mouse_.pending.empty())
+        poll_host(true);
+      else
+        idle_streak_ = 0;
       apply_mouse_reports();
       r.bx = mouse_.buttons;
       r.cx = static_cast<uint16_t>(mouse_.x);
@@ -438,8 +445,11 @@ void Machine::poll_host(bool idle) {
   uint64_t wait_until = 0;
   if (idle && video_changes_ == last_poll_changes_) {
     const uint64_t now = host_.now_us();
-    wait_until = now + kIdleWaitUs;
+    ++idle_streak_;
+    wait_until = now + (idle_streak_ > kLongIdleStreak ? kLongIdleWaitUs : kIdleWaitUs);
     if (timer_period_us_ != 0) wait_until = std::min(wait_until, std::max(timer_next_us_, now));
+  } else {
+    idle_streak_ = 0;
   }
   last_poll_changes_ = video_changes_;
   host_.service(*this, wait_until);

@@ -193,6 +193,7 @@ class Machine {
   uint64_t timer_next_us_ = 0;
   uint64_t video_changes_ = 0;
   uint64_t last_poll_changes_ = 0;
+  int idle_streak_ = 0;  // idle polls in a row
   uint8_t teletype_colour_ = 15;
 };
 
