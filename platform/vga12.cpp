@@ -22,6 +22,16 @@ uint8_t dominant(const std::array<int, 16>& count) {
   return best;
 }
 
+// The colour most pixels of a half cell have; between colours with as many pixels, the one
+// that reaches nearest the cell's outer edge (`rank`: 0 for the outermost pixel row), so that
+// a thin edge line such as the band's white top still shows.
+uint8_t dominant_from_edge(const std::array<int, 16>& count, const std::array<int, 16>& rank) {
+  uint8_t best = 0;
+  for (uint8_t c = 1; c < 16; ++c)
+    if (count[c] > count[best] || (count[c] == count[best] && count[c] > 0 && rank[c] < rank[best])) best = c;
+  return best;
+}
+
 }  // namespace
 
 Vga12::Vga12() = default;
@@ -133,12 +143,21 @@ CellView Vga12::describe_cell(int row, int col) const {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return view;
   const TextCell& cell = cells_[row * kCols + col];
   std::array<int, 16> upper{}, lower{}, glyph{}, rest{};
+  std::array<int, 16> upper_rank, lower_rank;
+  upper_rank.fill(kCellHeight);
+  lower_rank.fill(kCellHeight);
   int glyph_pixels = 0;
   for (int y = 0; y < kCellHeight; ++y) {
     const uint8_t bits = cell.present ? font8x16[cell.ch][y] : 0;
     for (int x = 0; x < kCellWidth; ++x) {
       const uint8_t c = pixels_[(row * kCellHeight + y) * kWidth + col * kCellWidth + x];
-      ++(y < kCellHeight / 2 ? upper : lower)[c];
+      if (y < kCellHeight / 2) {
+        ++upper[c];
+        upper_rank[c] = std::min(upper_rank[c], y);
+      } else {
+        ++lower[c];
+        lower_rank[c] = std::min(lower_rank[c], kCellHeight - 1 - y);
+      }
       if (bits & (0x80 >> x)) {
         ++glyph[c];
         ++glyph_pixels;
@@ -147,8 +166,8 @@ CellView Vga12::describe_cell(int row, int col) const {
       }
     }
   }
-  view.upper = dominant(upper);
-  view.lower = dominant(lower);
+  view.upper = dominant_from_edge(upper, upper_rank);
+  view.lower = dominant_from_edge(lower, lower_rank);
   if (cell.present) {
     view.has_char = true;
     view.ch = cell.ch;

@@ -318,3 +318,17 @@ TEST(Font8x16, TableIsPlausible) {
 
 }  // namespace
 }  // namespace vpc
+
+TEST(Vga12Cells, ThinEdgeLinesWinTiesInTheirHalf) {
+  vpc::Vga12 v;
+  // A raised edge as the run screen's band has it: three white rows on top, three dark grey
+  // below, then cyan; at the bottom of the next cell three white, three dark grey, one black.
+  v.fill_rect(0, 0, 7, 31, 3);
+  v.fill_rect(0, 0, 7, 2, 15);
+  v.fill_rect(0, 3, 7, 5, 8);
+  v.fill_rect(0, 25, 7, 27, 15);
+  v.fill_rect(0, 28, 7, 30, 8);
+  v.fill_rect(0, 31, 7, 31, 0);
+  EXPECT_EQ(v.describe_cell(0, 0).upper, 15);  // white reaches the top edge
+  EXPECT_EQ(v.describe_cell(1, 0).lower, 8);   // dark grey lies nearer the bottom edge
+}
