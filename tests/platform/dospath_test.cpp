@@ -60,6 +60,27 @@ TEST(DriveMapTest, DefaultsAndEnvironment) {
   EXPECT_EQ(root->dir, "");
 }
 
+TEST(DriveMapTest, HostDirectoryBelongsToTheDriveWithTheLongestRoot) {
+  auto m = DriveMap::from_environment({"VPC_DRIVE_C=/srv", "VPC_DRIVE_E=/srv/data", "VPC_DRIVE_F=/srv/da"});
+  struct Case {
+    const char* host;
+    int drive;
+    const char* dir;
+  } cases[] = {
+      {"/srv/data/B\xC3\xBC" "cher", 4, "B\x81" "cher"},  // Bücher comes in in code page 437
+      {"/srv/data", 4, ""},
+      {"/srv/database", 2, "database"},  // a longer name is no prefix of a path component
+      {"/srv/da/x", 5, "x"},
+      {"/srv", 2, ""},
+  };
+  for (const auto& c : cases) {
+    auto loc = dos_location_of(m, c.host);
+    ASSERT_TRUE(loc) << c.host;
+    EXPECT_EQ(loc->drive, c.drive) << c.host;
+    EXPECT_EQ(loc->dir, c.dir) << c.host;
+  }
+}
+
 TEST(ResolveDosPath, CaseInsensitiveLookupAndRelativeParts) {
   TempTree t;
   t.file("Tools/Pack/Prog.exe");

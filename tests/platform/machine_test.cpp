@@ -8,6 +8,7 @@
 #include "platform/runtime.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -110,6 +111,33 @@ TEST(Mouse, AbsentDriverAnswersNothing) {
   r.ax = 0;
   pc.m->int33(r);
   EXPECT_EQ(r.ax, 0);
+}
+
+TEST(Mouse, PointerCounterAndSetPosition) {
+  Pc pc;
+  auto& m = *pc.m;
+  auto call = [&](uint16_t fn, uint16_t cx = 0, uint16_t dx = 0) {
+    Regs r;
+    r.ax = fn;
+    r.cx = cx;
+    r.dx = dx;
+    m.int33(r);
+    return r;
+  };
+  call(0);
+  EXPECT_FALSE(m.mouse_pointer_shown());  // hidden after the reset
+  call(2);
+  call(1);
+  EXPECT_FALSE(m.mouse_pointer_shown());  // two hides need two shows
+  call(1);
+  EXPECT_TRUE(m.mouse_pointer_shown());
+  call(1);
+  call(2);
+  EXPECT_FALSE(m.mouse_pointer_shown());  // shows never count past zero: one hide hides
+  call(4, 5000, 40);  // set position: kept inside the range
+  Regs r = call(3);
+  EXPECT_EQ(r.cx, 639);
+  EXPECT_EQ(r.dx, 40);
 }
 
 TEST(VideoBios, AdapterAnswers) {
@@ -224,6 +252,30 @@ TEST(Clock, PausesAndTimerTicksRunOnTheVirtualClock) {
   EXPECT_EQ(m.timer_ticks(), 0);
 }
 
+TEST(Clock, IdlePollsWaitBrieflyAndNeverPastTheTimerTickOrTheNextInput) {
+  Pc pc;
+  auto& m = *pc.m;
+  Runtime rt(m);
+  constexpr uint64_t kPeriod = 1010000;  // not a multiple of the idle wait
+  m.start_timer(kPeriod);
+  pc.host.key_at(3500, 0x1E61);
+  uint64_t ticks = 0;
+  std::string got;
+  for (int i = 0; i < 10000 && got.empty(); ++i) {
+    const uint64_t before = pc.host.now_us();
+    got = rt.inkey();
+    EXPECT_LE(pc.host.now_us() - before, 100000u) << i;
+    if (const int n = m.timer_ticks()) {
+      ticks += static_cast<uint64_t>(n);
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(pc.host.now_us(), ticks * kPeriod);  // the wait ended at the tick
+    }
+  }
+  EXPECT_EQ(got, "a");
+  EXPECT_EQ(pc.host.now_us(), 3500000u);  // and at the key, the moment it came
+  EXPECT_EQ(ticks, 3u);
+}
+
 TEST(DosEnvironment, BlockLayoutWithProgramPath) {
   Pc pc({}, {"LANG=C.UTF-8"});
   const std::string env = pc.env_bytes();
@@ -250,6 +302,17 @@ TEST(DosEnvironment, WithoutProgramPathOrComspec) {
   EXPECT_FALSE(pc.m->dos().getenv("COMSPEC"));
 }
 
+TEST(DosEnvironment, ProgramPathIsTheRealPathOfTheRunningExecutable) {
+  HeadlessHost host;
+  MachineConfig cfg;
+  cfg.dos.use_process_environment = false;
+  cfg.dos.host_cwd = "/";
+  auto m = std::make_unique<Machine>(host, cfg);  // C: is /
+  std::string expected = "C:" + std::filesystem::canonical("/proc/self/exe").string();
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(m->dos().program_dos_path(), expected);
+}
+
 TEST(DosPsp, CommandTailJoinsArgumentsInCodePage437) {
   MachineConfig cfg;
   cfg.dos.args = {"BACKUP", "daten \xC3\xA4"};
@@ -257,6 +320,12 @@ TEST(DosPsp, CommandTailJoinsArgumentsInCodePage437) {
   EXPECT_EQ(pc.m->dos().command_tail(), " BACKUP daten \x84");
   EXPECT_EQ(pc.m->peek(Dos::kPspSegment, 0x80), 15);
   EXPECT_EQ(pc.m->peek(Dos::kPspSegment, 0x81 + 15), 0x0D);
+  // An argument with a character outside the code page passes as its bytes; the others still
+  // convert.
+  MachineConfig foreign;
+  foreign.dos.args = {"\xE2\x82\xAC\xC3\xA4", "\xC3\xA4"};
+  Pc other(foreign);
+  EXPECT_EQ(other.m->dos().command_tail(), " \xE2\x82\xAC\xC3\xA4 \x84");
 }
 
 TEST(DosFiles, FindDeleteOpenAndDirectories) {
@@ -323,6 +392,24 @@ TEST(DosFiles, UmlautNamesRoundTripByTheirDosNames) {
   EXPECT_EQ(hit->name, "\xE2\x82\xAC.txt");
   dos.remove(hit->name);
   EXPECT_FALSE(std::filesystem::exists(pc.dir.path() / "work/\xE2\x82\xAC.txt"));
+  pc.dir.write("work/caf\xE9.txt");  // a host name that is not UTF-8: its bytes pass too
+  hit = dos.find_first("CAF*.TXT", 0x37);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->name, "caf\xE9.txt");
+  EXPECT_TRUE(dos.find_first("CAF\xE9.TXT", 0x37));
+  dos.remove(hit->name);
+  EXPECT_FALSE(std::filesystem::exists(pc.dir.path() / "work/caf\xE9.txt"));
+}
+
+TEST(DosFiles, CurrentDirectoryWithUmlautsCrossesInBothDirections) {
+  Pc pc;
+  auto& dos = pc.m->dos();
+  pc.dir.mkdir("work/B\xC3\xBC" "cher");  // Bücher, created on the host in UTF-8
+  dos.change_dir("B\x9A" "CHER");          // BÜCHER by its DOS name
+  EXPECT_EQ(dos.current_dir_text(), "C:\\work\\B\x81" "cher");
+  EXPECT_EQ(dos.host_cwd(), pc.dir.str() + "/work/B\xC3\xBC" "cher");
+  pc.dir.write("work/B\xC3\xBC" "cher/x.txt");
+  EXPECT_TRUE(dos.find_first("X.TXT", 0x37));  // relative names resolve inside it
 }
 
 TEST(Mouse, ClicksMadeLongBeforeTheProgramLooksAreNotReplayed) {
