@@ -89,8 +89,22 @@ TEST(KitInit, BlinkOffAndTheFrontEndsBiosValues) {
   KitPc plain;
   EXPECT_FALSE(plain.m->blink_enabled());
   EXPECT_EQ(kit::mouseready(*plain.k), -1);
+  EXPECT_FALSE(plain.m->mouse_pointer_shown());  // the reset leaves the pointer hidden
+  vpc::Regs r;
+  r.ax = 4;  // the pointer range is the whole screen
+  r.cx = 639;
+  r.dx = 199;
+  plain.m->int33(r);
+  for (int i = 0; i < 2; ++i) {  // the program shows its pointer (the reset and the kit's hide
+    r.ax = 1;                     // left the driver's counter at -2)
+    plain.m->int33(r);
+  }
+  ASSERT_TRUE(plain.m->mouse_pointer_shown());
   kit::mouseoff(*plain.k);
   EXPECT_EQ(kit::mouseready(*plain.k), 0);
+  EXPECT_TRUE(plain.m->mouse_pointer_shown());  // mouseoff leaves the driver alone
+  EXPECT_EQ(plain.m->mouse_x(), 639);
+  EXPECT_EQ(plain.m->mouse_y(), 199);
   kit::KitOptions front;
   front.mouse_support = false;
   front.front_end_bios = true;
@@ -103,14 +117,19 @@ TEST(KitInit, BlinkOffAndTheFrontEndsBiosValues) {
 TEST(Keys, LastkeyClearkeysAndStuffing) {
   KitPc pc;
   Runtime rt(*pc.m);
-  for (uint16_t w : {key::kEsc, key::kEnter, key::kUp, static_cast<uint16_t>(0x48E0), static_cast<uint16_t>(0x0084)}) {
-    pc.m->push_key(w);
+  // lastkey names the key a reader took last, whoever read it.
+  struct Taken {
+    uint16_t word;
+    int code;
+  } taken[] = {{key::kEsc, 27}, {key::kEnter, 13}, {key::kUp, 72}, {0x48E0, 72},
+               {0x2884, 0x28}};  // ä: above 127, so its scan code
+  for (const auto& t : taken) {
+    pc.m->push_key(t.word);
+    pc.m->push_key(0x1E61);  // a key still waiting does not count
     rt.inkey();
+    EXPECT_EQ(kit::lastkey(*pc.k), t.code) << std::hex << t.word;
+    kit::clearkeys(*pc.k);
   }
-  EXPECT_EQ(kit::lastkey(*pc.k), 0);  // ä has no scan code here: its key code is the scan code
-  EXPECT_EQ(kit::key_code(key::kEsc), 27);
-  EXPECT_EQ(kit::key_code(0x48E0), 72);
-  EXPECT_EQ(kit::key_code(key::kUp), 72);
   // lastkey with the head at the start of the ring looks at the ring's last word.
   kit::stuffkeys(*pc.k, {});
   pc.m->pokew(bda::kSegment, bda::kKbdBuffer + 30, key::kEnter);
