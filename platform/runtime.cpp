@@ -111,7 +111,9 @@ void Runtime::print_line(const std::string& text) {
 }
 
 std::string Runtime::number(long long n) {
-  return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n) + " ";
+  // The magnitude as unsigned, so that even the smallest value has one.
+  const unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  return (n < 0 ? "-" : " ") + std::to_string(magnitude) + " ";
 }
 
 std::string Runtime::number(double x) {

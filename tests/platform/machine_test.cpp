@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+
+#include <limits>
 #include <sys/wait.h>
 
 #include "platform/host/child.h"
@@ -201,6 +203,7 @@ TEST(RuntimeStatements, NumberForms) {
   EXPECT_EQ(Runtime::number(-1.0), "-1 ");
   EXPECT_EQ(Runtime::number(0.5), " .5 ");
   EXPECT_EQ(Runtime::number(99998.0), " 99998 ");
+  EXPECT_EQ(Runtime::number(std::numeric_limits<long long>::min()), "-9223372036854775808 ");
 }
 
 TEST(RuntimeStatements, PrintWritesGlyphsInTheColourAndScrollsAtTheBottom) {
