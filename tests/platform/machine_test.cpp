@@ -1,20 +1,18 @@
 // The virtual PC's own risks: memory bounds, keyboard ring, mouse reports, video BIOS answers,
 // teletype, runtime statements, clock, and the DOS environment, PSP and file services.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <limits>
+
+#include "platform/host/child.h"
 #include "platform/host/headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "tests/support/temp_dir.h"
-
-#include <algorithm>
-#include <sys/stat.h>
-
-#include <limits>
-#include <sys/wait.h>
-
-#include "platform/host/child.h"
 
 using namespace vpc;
 
@@ -225,6 +223,45 @@ TEST(RuntimeStatements, PrintWritesGlyphsInTheColourAndScrollsAtTheBottom) {
   rt.print(std::string(80, 'x'));  // a full row, then the line end: one row down, not two
   rt.print_line();
   EXPECT_EQ(rt.csrlin(), 4);
+}
+
+// Mode 12h: PRINT and the BIOS teletype (a child's output) draw opaque cells in colour 15 after the
+// mode switch, on 30 rows of 80, and scroll the pixels up at row 30, not row 25.
+TEST(RuntimeStatements, PrintAndTeletypeInModeTwelveUseColourFifteenOnThirtyRows) {
+  Pc pc;
+  Runtime rt(*pc.m);
+  rt.color(4, 0);  // a text-mode colour the switch must replace
+  rt.screen(12);
+  ASSERT_TRUE(pc.m->graphics_mode());
+  Vga12& vga = pc.m->vga();
+  auto colours_in_cell = [&](int row0, int col0) {
+    std::set<uint8_t> c;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) c.insert(vga.pixel(col0 * 8 + x, row0 * 16 + y));
+    return c;
+  };
+  rt.locate(26, 1);
+  rt.print_line("P");  // row 26 exists in this mode: no scroll
+  EXPECT_EQ(vga.text_cell(25, 0).ch, 'P');
+  EXPECT_EQ(vga.text_cell(25, 0).colour, 15);
+  EXPECT_FALSE(vga.text_cell(25, 0).xor_mode);
+  EXPECT_EQ(colours_in_cell(25, 0), (std::set<uint8_t>{0, 15}));
+  EXPECT_EQ(rt.csrlin(), 27);
+
+  rt.locate(30, 1);
+  rt.print_line("Q");  // the line end on row 30 scrolls everything up one row
+  EXPECT_EQ(vga.text_cell(24, 0).ch, 'P');
+  EXPECT_EQ(vga.text_cell(28, 0).ch, 'Q');
+  EXPECT_EQ(colours_in_cell(24, 0), (std::set<uint8_t>{0, 15}));
+  EXPECT_EQ(colours_in_cell(29, 0), (std::set<uint8_t>{0}));
+  EXPECT_EQ(rt.csrlin(), 30);
+
+  pc.m->teletype("tt\r\n");  // on the last row: written there in colour 15, then scrolled
+  EXPECT_EQ(vga.text_cell(28, 1).ch, 't');
+  EXPECT_EQ(vga.text_cell(28, 1).colour, 15);
+  EXPECT_EQ(vga.text_cell(27, 0).ch, 'Q');
+  EXPECT_EQ(pc.m->cursor_row(), 29);
+  EXPECT_EQ(pc.m->cursor_col(), 0);
 }
 
 TEST(RuntimeStatements, InkeyGivesExtendedKeysAsZeroAndScan) {
