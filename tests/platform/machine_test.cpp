@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "platform/host/child.h"
 #include "platform/host/headless.h"
