@@ -88,9 +88,10 @@ def host_shell(drive, options, entries=(), zembra=None):
     return out
 
 
-def members(path):
-    """Member files of an archive after 7z and the archiver's own test have accepted it."""
-    archiver = {".ARJ": "arj", ".LZH": "lha", ".ZIP": "pkzip"}.get(os.path.splitext(path)[1].upper())
+def members(path, archiver=None):
+    """Member files of an archive after 7z and the archiver's own test have accepted it. A
+    self-extracting result (.EXE) is tested by its family's tool when `archiver` names it."""
+    archiver = archiver or {".ARJ": "arj", ".LZH": "lha", ".ZIP": "pkzip"}.get(os.path.splitext(path)[1].upper())
     status, out = run(["7z", "t", path], os.path.dirname(path))
     check(status == 0, f"7z t {path} failed:\n{out}")
     if archiver:

@@ -39,7 +39,7 @@ class Family:
         if with_cmt and self.keeps_cmt:
             wanted = wanted | {"cmt.fil"}
         path = self.archive(drive, sfx)
-        got = members(path)
+        got = members(path, self.name)
         check(got == wanted, f"members {sorted(got)}, asked for {sorted(wanted)}\n{out}")
         left = folder_names(drive.arc)
         check(left == [os.path.basename(path).upper()], f"D:\\ARC holds {left}")
