@@ -1,6 +1,7 @@
 # End-to-end tests of the viewer in a real pseudo-terminal: the screen with its colours, keys,
 # mouse targets, search, printing, quitting, hostile file contents and an idle program's CPU use.
 import os
+import resource
 import shutil
 import signal
 import sys
@@ -351,9 +352,12 @@ def print_dialog_sends_exact_bytes_to_the_file_sink(ctx):
 @test
 def quit_and_signals_restore_the_terminal(ctx):
     line_flags = harness.termios.ICANON | harness.termios.ECHO | harness.termios.ISIG
-    ways_out = [("Esc", lambda t: t.key("esc")),
-                ("SIGTERM", lambda t: os.kill(t.pid, signal.SIGTERM)),
-                ("SIGHUP", lambda t: os.kill(t.pid, signal.SIGHUP))]
+    ways_out = [("Esc", lambda t: t.key("esc"))]
+    # Each signal restores the terminal and then ends the program as the signal would.
+    fatal = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGSEGV,
+             signal.SIGABRT)
+    ways_out += [(sig.name, lambda t, sig=sig: os.kill(t.pid, sig)) for sig in fatal]
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     for name, leave in ways_out:
         with ctx.start() as t:
             wait_ready(t)
@@ -364,8 +368,7 @@ def quit_and_signals_restore_the_terminal(ctx):
             check(t.termios_now()[3] & line_flags == 0, "raw mode while running")
             leave(t)
             status = t.wait_exit()
-            if name == "Esc":
-                check_eq(status, 0, "exit status")
+            check_eq(status, 0 if name == "Esc" else -getattr(signal, name), "%s: exit status" % name)
             modes = t.screen.private_modes
             for m in (1000, 1002, 1003, 1006, 1049):
                 check(not modes.get(m), "%s: mode %d still on after the end: %s" % (name, m, t.screen.mode_log))
@@ -374,6 +377,20 @@ def quit_and_signals_restore_the_terminal(ctx):
             check_eq(t.termios_now()[3] & line_flags, t.initial_termios[3] & line_flags,
                      "%s: terminal line mode after the end" % name)
             check_eq(harness.audit_output(bytes(t.raw)), [], "%s: terminal output" % name)
+
+
+@test
+def start_up_messages_stay_readable_after_the_end(ctx):
+    # The early endings: their message is written again once the main screen is back.
+    for args, message in ((("MISSING.TXT",), "Datei nicht gefunden!"),
+                          ((), "This program requires VORELDA.")):
+        with Term([os.path.join(ctx.bin, "pagora"), *args], env={"PATH": "/usr/bin:/bin"},
+                  cwd=ctx.tmp) as t:
+            check_eq(t.wait_exit(), 0, "exit status")
+            raw = bytes(t.raw)
+            after = raw[raw.rfind(b"\x1b[?1049l"):].decode("utf-8", "replace")
+            check(message in after, "%r after the main screen is back: %r" % (message, after))
+            check_eq(harness.audit_output(raw), [], "terminal output")
 
 
 @test

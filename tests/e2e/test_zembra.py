@@ -1,6 +1,7 @@
 # End-to-end test of the archiver front-end in a real pseudo-terminal: a program folder with
 # stand-in archivers, the run screen in mode 12h (band, title, progress lines, the archivers'
-# output), keys reaching the archiver, and the hand-back that replaces the process.
+# output), keys reaching the archiver on its own pseudo-terminal, a list entry with ">" passed
+# as one argument, and the hand-back that replaces the process.
 import os
 import shutil
 import stat
@@ -22,7 +23,9 @@ for a in "$@"; do printf ' [%s]' "$a" >> "$FAKE_LOG"; done
 echo >> "$FAKE_LOG"
 case $1 in
   a) : > "$VPC_DRIVE_C/ARC/DATA.arj"; read reply; echo "key [$reply]" >> "$FAKE_LOG" ;;
-  t) echo "Testing archive DATA.ARJ"
+  t) echo "TERM=$TERM" > "$FAKE_LOG.child"
+     for fd in 0 1 2; do [ -t $fd ] && echo "$fd on a terminal" >> "$FAKE_LOG.child"; done
+     echo "Testing archive DATA.ARJ"
      echo "  FILE1.TXT   OK"
      echo "  FILE2.TXT   OK"
      read reply; echo "key [$reply]" >> "$FAKE_LOG" ;;
@@ -35,6 +38,8 @@ FAKE_HOST = r"""#!/bin/sh
 echo "HOST-BACK pid=$$ args=[$*]"
 """
 
+# The list: a host name with ">" inside reaches the archiver as one argument, never a redirection.
+NAMES = ("FILE1.TXT", "FILE>2.TXT")
 TITLE_PACK = "ARJ: packing files into the archive"
 TITLE_TEST = "Testing the archive"
 
@@ -60,13 +65,13 @@ class Ctx:
             with open(path, "w") as f:
                 f.write(text)
             os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
-        for name in ("FILE1.TXT", "FILE2.TXT"):
+        for name in NAMES:
             with open(os.path.join(self.tmp, "WORK", name), "w") as f:
                 f.write("data\r\n")
         with open(os.path.join(self.tmp, "ARC", "@@_@@.tmp"), "wb") as f:
             f.write(parameter_file())
         with open(os.path.join(self.tmp, "ARC", "zzzzzzzz.zzz"), "wb") as f:
-            f.write(b"FILE1.TXT\r\nFILE2.TXT\r\n")
+            f.write("".join(name + "\r\n" for name in NAMES).encode())
         self.log = os.path.join(self.tmp, "fake.log")
 
 
@@ -109,7 +114,7 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
         check_eq(t.resizes[0], (30, 80), "size asked for", t)
         for i in (1, 2):
             t.wait_text(6, 1, "Adding file  %d / 2       " % i, timeout=15)
-            t.wait_text(7, 1, "FILE%d.TXT" % i)
+            t.wait_text(7, 1, NAMES[i - 1])
             check_band_and_title(t, 12, TITLE_PACK)
             check_eq(t.cell(6, 1).fg, 7, "progress line colour", t)
             t.send("r%d\r" % i)               # typed keys go to the running archiver
@@ -136,6 +141,13 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
              [["arj", "[a]"], ["arj", "[a]"], ["arj", "[d]"], ["arj", "[t]"]], "archiver calls")
     check_eq([line for line in log if line.startswith("key")], ["key [r1]", "key [r2]", "key [done]"],
              "keys the archiver read")
+    packed = [line for line in log if line.startswith("arj [a]")]
+    check(packed and "[FILE>2.TXT]" in packed[-1].split(" "), "list entry as one argument: %r" % packed)
+    for d in ("WORK", "ARC", "TMP"):
+        check(not os.path.exists(os.path.join(ctx.tmp, d, "2.TXT")), "no redirection to 2.TXT in " + d)
+    with open(ctx.log + ".child") as f:
+        check_eq(f.read().splitlines(), ["TERM=dumb"] + ["%d on a terminal" % fd for fd in (0, 1, 2)],
+                 "the archiver's pseudo-terminal")
     for name in ("@@_@@.tmp", "zzzzzzzz.zzz"):
         check(not os.path.exists(os.path.join(ctx.tmp, "ARC", name)), name + " deleted")
 
