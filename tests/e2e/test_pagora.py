@@ -1,5 +1,6 @@
 # End-to-end tests of the viewer in a real pseudo-terminal: the screen with its colours, keys,
 # mouse targets, search, printing, quitting, hostile file contents and an idle program's CPU use.
+import bisect
 import os
 import resource
 import shutil
@@ -440,6 +441,29 @@ def hostile_bytes_are_shown_as_glyphs(ctx):
         check_eq(t.screen.title, "", "terminal title")
         check_eq(t.screen.bells, 0, "bells")
         check_eq(harness.audit_output(bytes(t.raw)), [], "terminal output")
+        t.key("esc")
+        t.wait_exit()
+
+
+@test
+def long_search_sends_at_most_sixty_frames_a_second(ctx):
+    # The search shows every line it examines; the terminal gets at most 60 frames a second of
+    # them (a read of the pseudo-terminal takes at least one frame), and the end box at once.
+    path = os.path.join(ctx.tmp, "LONG.TXT")
+    with open(path, "wb") as f:
+        f.write(b"".join(b"Line %04d alpha beta gamma\r\n" % n for n in range(1, 5001)))
+    with ctx.start(path=path) as t:
+        wait_ready(t, 5000)
+        t.key("f2")
+        type_pattern(t, "nirgends")
+        first = len(t.chunks)
+        t.key("enter")
+        t.wait_text(13, 33, "SUCHE BEENDET", timeout=60)
+        times = [when for when, _ in t.chunks[first:]]
+        busiest = max(bisect.bisect_right(times, x + 1.0) - i for i, x in enumerate(times))
+        print("     busiest second: %d reads in %d over %.2f s" % (busiest, len(times), times[-1] - times[0]))
+        check(busiest <= 62, "%d reads of the terminal in one second" % busiest)
+        t.key("x")
         t.key("esc")
         t.wait_exit()
 
