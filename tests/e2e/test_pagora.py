@@ -367,6 +367,7 @@ def quit_and_signals_restore_the_terminal(ctx):
             check(modes.get(1000) and modes.get(1006), "mouse reports on while running: %s" % modes)
             check(modes.get(7) is False, "autowrap off while running: %s" % modes)
             check(t.termios_now()[3] & line_flags == 0, "raw mode while running")
+            check(t.termios_now()[0] & harness.termios.IXON == 0, "Ctrl+S and Ctrl+Q reach the program")
             leave(t)
             status = t.wait_exit()
             check_eq(status, 0 if name == "Esc" else -getattr(signal, name), "%s: exit status" % name)
