@@ -463,7 +463,10 @@ def long_search_sends_at_most_sixty_frames_a_second(ctx):
         times = [when for when, _ in t.chunks[first:]]
         busiest = max(bisect.bisect_right(times, x + 1.0) - i for i, x in enumerate(times))
         print("     busiest second: %d reads in %d over %.2f s" % (busiest, len(times), times[-1] - times[0]))
-        check(busiest <= 62, "%d reads of the terminal in one second" % busiest)
+        # 60 frames fit a second 61 times over its two ends, and the box's own frame comes at
+        # once; the margin keeps a pseudo-terminal that splits a read from failing the run,
+        # while a writer without a limit sends hundreds.
+        check(busiest <= 70, "%d reads of the terminal in one second" % busiest)
         t.key("x")
         t.key("esc")
         t.wait_exit()
