@@ -84,21 +84,22 @@ void write_attr(Kit& k, int row, int col, uint8_t attr) {
   k.m.poke(v.segment, cell_offset(v, row, col) + 1, attr);
 }
 
-int cursor_row(Kit& k) {
+namespace {
+
+// The cursor of the active page through the video BIOS: row in DH, column in DL, 0-based.
+vpc::Regs read_cursor(Kit& k) {
   vpc::Regs r;
   r.ax = 0x0300;
   r.bx = static_cast<uint16_t>(video_state(k).active_page << 8);
   k.m.int10(r);
-  return r.dh() + 1;
+  return r;
 }
 
-int cursor_col(Kit& k) {
-  vpc::Regs r;
-  r.ax = 0x0300;
-  r.bx = static_cast<uint16_t>(video_state(k).active_page << 8);
-  k.m.int10(r);
-  return r.dl() + 1;
-}
+}  // namespace
+
+int cursor_row(Kit& k) { return read_cursor(k).dh() + 1; }
+
+int cursor_col(Kit& k) { return read_cursor(k).dl() + 1; }
 
 void move_cursor(Kit& k, int row, int col) {
   vpc::Regs r;
