@@ -5,6 +5,7 @@
 #include "platform/runtime_error.h"
 #include "uikit/system.h"
 #include "zembra/paramfile.h"
+#include "zembra/startup.h"
 
 namespace zembra {
 
@@ -40,15 +41,7 @@ void load_catalogue(State& st) {
   }
   Catalogue c = parse_catalogue(st.m.dos().open_read(path)->read_all(), st.set.language);
   if (c.outcome == Catalogue::Outcome::TooLong) {
-    st.rt.color(7, 0);
-    st.rt.cls();
-    st.rt.print_line();
-    st.rt.print_line();
-    st.rt.print_line("                       File ZIDER.BLD is too long !");
-    st.rt.print_line();
-    st.rt.print_line();
-    st.rt.print_line();
-    throw ProgramEnd{1};
+    end_too_long(st, "                       File ZIDER.BLD is too long !");
   }
   st.msg = c.msg;
   if (c.outcome == Catalogue::Outcome::PastEnd) throw vpc::RuntimeError(vpc::err::kInputPastEnd);

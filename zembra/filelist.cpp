@@ -4,6 +4,7 @@
 
 #include "uikit/system.h"
 #include "zembra/paramfile.h"
+#include "zembra/startup.h"
 
 namespace zembra {
 
@@ -30,15 +31,7 @@ void read_file_list(State& st) {
   st.have_list = 1;
   FileList list = parse_file_list(st.m.dos().open_read(path)->read_all());
   if (list.too_long) {
-    st.rt.color(7, 0);
-    st.rt.cls();
-    st.rt.print_line();
-    st.rt.print_line();
-    st.rt.print_line("               Too much files to store. File list is too long !");
-    st.rt.print_line();
-    st.rt.print_line();
-    st.rt.print_line();
-    throw ProgramEnd{1};
+    end_too_long(st, "               Too much files to store. File list is too long !");
   }
   st.file_list = std::move(list.entries);
   st.list_count = static_cast<int>(st.file_list.size());

@@ -168,4 +168,16 @@ int run(vpc::Machine& m) {
   return 0;
 }
 
+void end_too_long(State& st, const std::string& text) {
+  st.rt.color(7, 0);
+  st.rt.cls();
+  st.rt.print_line();
+  st.rt.print_line();
+  st.rt.print_line(text);
+  st.rt.print_line();
+  st.rt.print_line();
+  st.rt.print_line();
+  throw ProgramEnd{1};
+}
+
 }  // namespace zembra

@@ -24,4 +24,8 @@ CommandLine split_command_line(std::string_view line);
 [[noreturn]] void extract_and_return(State& st);
 void prerun_step(State& st);
 
+// The screen with which a too long catalogue or file list ends the program: colour 7 on 0,
+// a cleared screen, two empty lines, the text, three empty lines; exit status 1.
+[[noreturn]] void end_too_long(State& st, const std::string& text);
+
 }  // namespace zembra
