@@ -14,8 +14,10 @@
 
 namespace pagora {
 
+// The viewer's kit searches a file name whole: a name longer than the classic 129 characters
+// goes to the long-name find-first of later DOS versions, never cut to one that is missing.
 State::State(vpc::Machine& machine)
-    : m(machine), rt(machine), kit(machine, kit::KitOptions{true, false, 129}),
+    : m(machine), rt(machine), kit(machine, kit::KitOptions{true, false, 0}),
       line_store(kMaxLines + 1) {}
 
 TailWords split_tail(std::string_view tail) {
@@ -155,7 +157,7 @@ int run(vpc::Machine& m) {
       s.rt.locate(4, 22);
       s.rt.print("This program requires TANVIKO.");
     }
-    return 0;
+    return 1;
   }
   const TailWords words = split_tail(tail);
   s.file_name = words.file_name;
@@ -164,7 +166,7 @@ int run(vpc::Machine& m) {
     s.rt.cls();
     s.rt.locate(4, 30);
     s.rt.print("Datei nicht gefunden!");
-    return 0;
+    return 1;
   }
   mouse_init(s);
 
@@ -181,7 +183,7 @@ int run(vpc::Machine& m) {
         s.rt.print_line();
         s.rt.print_line();
         s.rt.print_line();
-        return 0;
+        return 1;
       }
       draw_start_screen(s);
       command_loop(s);

@@ -119,8 +119,9 @@ Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
     drive_ = loc->drive;
     dirs_[drive_] = loc->dir;
   }
+  for (const auto& a : config.args) tail_ += " " + dos_from_host(a);
   build_environment(config);
-  build_psp(config);
+  build_psp();
 }
 
 void Dos::build_environment(const DosConfig& config) {
@@ -132,7 +133,9 @@ void Dos::build_environment(const DosConfig& config) {
     if (eq == std::string::npos || eq == 0) continue;
     const std::string name = entry.substr(0, eq);
     const std::string value = entry.substr(eq + 1);
-    if (name == "COMSPEC") {
+    if (name == "CMDLINE") {
+      continue;  // the platform's own, set below for a line longer than the command tail
+    } else if (name == "COMSPEC") {
       have_comspec = true;
       if (value.empty()) continue;  // an empty COMSPEC leaves the DOS environment without one
       const std::string dos = value[0] == '/' ? dos_path_of_host(map_, value) : dos_from_host(value);
@@ -157,12 +160,23 @@ void Dos::build_environment(const DosConfig& config) {
   std::string program = config.program_host_path.empty() ? real_executable_path() : config.program_host_path;
   program_dos_path_ = config.omit_program_path ? std::string() : dos_path_of_host(map_, program);
 
+  // A line longer than the command tail travels whole in CMDLINE, the program's name first, as
+  // later DOS versions pass it; it goes first so that no other string can crowd it out.
+  const bool long_line = tail_.size() > kTailMax;
+  if (long_line) {
+    const auto slash = program.find_last_of('/');
+    const std::string name = dos_upper(dos_from_host(slash == std::string::npos ? program : program.substr(slash + 1)));
+    strings.insert(strings.begin(), "CMDLINE=" + (name.empty() ? std::string("PROGRAM") : name) + tail_);
+  }
+  line_complete_ = !long_line;
+
   // Strings, a terminating zero (the double zero), the count word and the program's path.
   uint32_t off = 0;
   const uint32_t tail_room = 2 + 2 + static_cast<uint32_t>(program_dos_path_.size()) + 1;
   for (const auto& s : strings) {
     if (s.empty() || s.find('\0') != std::string::npos) continue;
     if (off + s.size() + 1 + tail_room > kEnvSize) break;
+    if (long_line && s.rfind("CMDLINE=", 0) == 0) line_complete_ = true;
     for (char c : s) m_.poke(kEnvSegment, off++, static_cast<uint8_t>(c));
     m_.poke(kEnvSegment, off++, 0);
   }
@@ -178,16 +192,34 @@ void Dos::build_environment(const DosConfig& config) {
   }
 }
 
-void Dos::build_psp(const DosConfig& config) {
-  tail_.clear();
-  for (const auto& a : config.args) tail_ += " " + dos_from_host(a);
+// The command tail: its length, the text and a carriage return; a longer line gives its first
+// 126 bytes and the length 127, the sign that CMDLINE holds it whole.
+void Dos::build_psp() {
   m_.poke(kPspSegment, 0, 0xCD);
   m_.poke(kPspSegment, 1, 0x20);
   m_.pokew(kPspSegment, 0x2C, kEnvSegment);
-  const size_t n = std::min<size_t>(tail_.size(), 126);
-  m_.poke(kPspSegment, 0x80, static_cast<uint8_t>(n));
+  const size_t n = std::min(tail_.size(), kTailMax);
+  m_.poke(kPspSegment, 0x80, static_cast<uint8_t>(tail_.size() > kTailMax ? kTailMax + 1 : n));
   for (size_t i = 0; i < n; ++i) m_.poke(kPspSegment, 0x81 + static_cast<uint32_t>(i), static_cast<uint8_t>(tail_[i]));
   m_.poke(kPspSegment, 0x81 + static_cast<uint32_t>(n), 0x0D);
+}
+
+std::string Dos::command_tail() const {
+  const size_t n = std::min<size_t>(m_.peek(kPspSegment, 0x80), kTailMax);
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += static_cast<char>(m_.peek(kPspSegment, 0x81 + static_cast<uint32_t>(i)));
+  return out;
+}
+
+std::string Dos::command_line() const {
+  std::string tail = command_tail();
+  if (m_.peek(kPspSegment, 0x80) <= kTailMax) return tail;
+  // CMDLINE holds the program's name and then the whole tail, whose first 126 bytes the PSP has.
+  if (auto line = getenv("CMDLINE")) {
+    const auto at = line->find(tail);
+    if (at != std::string::npos) return line->substr(at);
+  }
+  return tail;
 }
 
 std::vector<std::string> Dos::environment() const {

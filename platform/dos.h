@@ -87,7 +87,12 @@ class Dos {
   uint16_t env_segment() const { return kEnvSegment; }
   std::optional<std::string> getenv(const std::string& name) const;  // from the block in memory
   std::vector<std::string> environment() const;                       // NAME=value, code page 437
-  std::string command_tail() const { return tail_; }  // whole tail, also in the PSP (127 max)
+  // The command tail as the PSP holds it (at most 126 bytes), and the program's whole command
+  // line after its name: the tail, or from CMDLINE when the tail could not hold it.
+  std::string command_tail() const;
+  std::string command_line() const;
+  // False when the line was too long even for the environment block: the program cannot get it.
+  bool command_line_complete() const { return line_complete_; }
   std::string program_dos_path() const { return program_dos_path_; }
 
   // The environment block may hold 32 KiB, the most DOS allows; the PSP follows it.
@@ -97,13 +102,15 @@ class Dos {
 
  private:
   void build_environment(const DosConfig& config);
-  void build_psp(const DosConfig& config);
+  void build_psp();
+  static constexpr size_t kTailMax = 126;
 
   Machine& m_;
   DriveMap map_;
   int drive_ = 2;
   std::array<std::string, 26> dirs_{};
-  std::string tail_;
+  std::string tail_;  // the whole line after the program's name, code page 437
+  bool line_complete_ = true;
   std::string program_dos_path_;
 };
 

@@ -49,7 +49,8 @@ class Runtime {
 
   void sleep(double seconds) { m_.pause(seconds); }
   uint32_t fre() const { return m_.free_memory(); }
-  std::string command_tail() const { return m_.dos().command_tail(); }
+  // COMMAND$: the program's command line after its name (longer than the PSP's tail through CMDLINE).
+  std::string command_tail() const { return m_.dos().command_line(); }
 
  private:
   void put_char(uint8_t ch);

@@ -51,9 +51,16 @@ int run_dump(MachineConfig config, const std::function<int(Machine&)>& program) 
 
 int run_program(int argc, char** argv, MachineConfig config, const std::function<int(Machine&)>& program) {
   for (int i = 1; i < argc; ++i) config.dos.args.emplace_back(argv[i]);
+  // A line that not even the environment block can hold is never handed over cut: the program
+  // does not start, and the screen says why.
+  auto started = [&program](Machine& m) {
+    if (m.dos().command_line_complete()) return program(m);
+    m.teletype("Command line too long for the DOS environment; the program was not started.\r\n");
+    return 1;
+  };
   const char* host = std::getenv("VPC_HOST");
-  if (host && std::strcmp(host, "dump") == 0) return run_dump(std::move(config), program);
-  return run_in_terminal(std::move(config), program);
+  if (host && std::strcmp(host, "dump") == 0) return run_dump(std::move(config), started);
+  return run_in_terminal(std::move(config), started);
 }
 
 }  // namespace vpc

@@ -388,7 +388,7 @@ def start_up_messages_stay_readable_after_the_end(ctx):
                           ((), "This program requires VORELDA.")):
         with Term([os.path.join(ctx.bin, "pagora"), *args], env={"PATH": "/usr/bin:/bin"},
                   cwd=ctx.tmp) as t:
-            check_eq(t.wait_exit(), 0, "exit status")
+            check_eq(t.wait_exit(), 1, "exit status")
             raw = bytes(t.raw)
             after = raw[raw.rfind(b"\x1b[?1049l"):].decode("utf-8", "replace")
             check(message in after, "%r after the main screen is back: %r" % (message, after))

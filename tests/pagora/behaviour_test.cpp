@@ -1,6 +1,7 @@
 // The viewer's behaviour on the headless virtual PC: loading and the early endings,
 // navigation and marks by key and mouse, the search, printing with printer faults and the
 // restart, the info box and quitting.
+#include <algorithm>
 #include <string>
 
 #include "tests/pagora/viewer.h"
@@ -56,7 +57,7 @@ TEST(Loading, FiveThousandLinesLoadAndOneMoreIsTooLong) {
   }
   {
     Viewer v;
-    EXPECT_EQ(v.run_file(numbered(5001)), 0);
+    EXPECT_EQ(v.run_file(numbered(5001)), 1);
     EXPECT_EQ(v.row(3), std::string(28, ' ') + padded("Die Datei ist zu lang !", 52));
     for (int r : {1, 2, 4, 5, 6}) EXPECT_EQ(v.row(r), std::string(80, ' ')) << r;
     EXPECT_EQ(v.attr(3, 29), 0x07);
@@ -109,15 +110,32 @@ TEST(Loading, CommandTail) {
   }
 }
 
+TEST(Loading, AFileNamedByAPathLongerThanTheCommandTailOpens) {
+  // 300 characters of DOS path: the line reaches the viewer through CMDLINE, and the existence
+  // test takes the whole name.
+  Viewer v;
+  std::string dir = "work";
+  while (dir.size() < 280) dir += "/" + std::string(40, 'd');
+  v.dir.mkdir(dir);
+  v.dir.write(dir + "/notes.txt", numbered(30));
+  std::string dos = "C:\\" + dir + "\\NOTES.TXT";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  ASSERT_GE(dos.size(), 300u);
+  v.run({dos, "x", "5"});
+  ASSERT_TRUE(v.script_ended) << v.dump();
+  EXPECT_EQ(v.line_on(3), 6);
+  EXPECT_EQ(v.status_text(), status_of(6, 30));
+}
+
 TEST(Loading, EarlyEndings) {
   {
     Viewer v;
-    EXPECT_EQ(v.run({}), 0);
+    EXPECT_EQ(v.run({}), 1);
     EXPECT_EQ(v.cells(4, 23, 30), "This program requires VORELDA.");
   }
   {
     Viewer v;
-    EXPECT_EQ(v.run({"MISSING.TXT"}), 0);
+    EXPECT_EQ(v.run({"MISSING.TXT"}), 1);
     EXPECT_EQ(v.cells(4, 30, 21), "Datei nicht gefunden!");
   }
   {

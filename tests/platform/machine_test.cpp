@@ -369,6 +369,35 @@ TEST(DosPsp, CommandTailJoinsArgumentsInCodePage437) {
   EXPECT_EQ(other.m->dos().command_tail(), " \xE2\x82\xAC\xC3\xA4 \x84");
 }
 
+TEST(DosPsp, ALineLongerThanTheTailTravelsInCmdline) {
+  MachineConfig cfg;
+  const std::string name = "C:\\" + std::string(200, 'd') + "\\NOTES.TXT";
+  cfg.dos.args = {name, "x", "3"};
+  Pc pc(cfg, {"CMDLINE=stale"});
+  const std::string tail = " " + name + " x 3";
+  EXPECT_EQ(pc.m->peek(Dos::kPspSegment, 0x80), 127);
+  EXPECT_EQ(pc.m->dos().command_tail(), tail.substr(0, 126));
+  EXPECT_EQ(pc.m->peek(Dos::kPspSegment, 0x81 + 126), 0x0D);
+  EXPECT_EQ(pc.m->dos().getenv("CMDLINE"), "PROG.EXE" + tail);
+  EXPECT_EQ(pc.m->dos().command_line(), tail);
+  EXPECT_TRUE(pc.m->dos().command_line_complete());
+  Runtime rt(*pc.m);
+  EXPECT_EQ(rt.command_tail(), tail);
+
+  // A line that fits the tail leaves CMDLINE out, a stale one of the host's included.
+  MachineConfig short_line;
+  short_line.dos.args = {"NOTES.TXT"};
+  Pc other(short_line, {"CMDLINE=stale"});
+  EXPECT_FALSE(other.m->dos().getenv("CMDLINE"));
+  EXPECT_EQ(other.m->dos().command_line(), " NOTES.TXT");
+
+  // Longer than the environment block: the program cannot be given its line.
+  MachineConfig huge;
+  huge.dos.args = {std::string(Dos::kEnvSize, 'a')};
+  Pc too_long(huge);
+  EXPECT_FALSE(too_long.m->dos().command_line_complete());
+}
+
 TEST(DosFiles, FindDeleteOpenAndDirectories) {
   Pc pc;
   auto& dos = pc.m->dos();
