@@ -51,26 +51,37 @@ DosFile::~DosFile() {
 }
 
 bool DosFile::fill() {
-  if (end_) return false;
-  for (;;) {
+  while (!end_) {
     const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw RuntimeError(error_from_errno(errno, false) == err::kAccessDenied ? err::kAccessDenied : err::kDeviceIo);
     pos_ = 0;
-    len_ = static_cast<size_t>(n);
     if (n == 0) end_ = true;
-    return n > 0;
+    if (!host_text_) {
+      data_ = buf_.data();
+      len_ = static_cast<size_t>(n);
+      return n > 0;
+    }
+    converted_.clear();
+    if (n > 0)
+      converter_.feed(std::string_view(reinterpret_cast<const char*>(buf_.data()), static_cast<size_t>(n)), converted_);
+    else
+      converter_.finish(converted_);
+    data_ = reinterpret_cast<const uint8_t*>(converted_.data());
+    len_ = converted_.size();
+    if (len_ > 0) return true;  // a read that only started a UTF-8 sequence gives nothing yet
   }
+  return false;
 }
 
 int DosFile::get() {
   if (pos_ >= len_ && !fill()) return -1;
-  return buf_[pos_++];
+  return data_[pos_++];
 }
 
 int DosFile::peek() {
   if (pos_ >= len_ && !fill()) return -1;
-  return buf_[pos_];
+  return data_[pos_];
 }
 
 std::string DosFile::read_all() {
@@ -110,6 +121,8 @@ std::string dos_path_of_host(const DriveMap& map, const std::string& host) {
 Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
   const auto env = config.use_process_environment ? process_environment() : config.host_env;
   map_ = DriveMap::from_environment(env);
+  for (const auto& e : env)
+    if (e.rfind("VPC_TEXT=", 0) == 0) host_texts_ = e.substr(9) == "host";
   std::string cwd = config.host_cwd;
   if (cwd.empty()) {
     char buf[PATH_MAX];
@@ -334,7 +347,7 @@ std::unique_ptr<DosFile> Dos::open_read(const std::string& dos_path) {
     throw RuntimeError(err::kAccessDenied);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<DosFile>(fd);
+  return std::make_unique<DosFile>(fd, host_texts_);
 }
 
 void Dos::remove(const std::string& dos_path) {

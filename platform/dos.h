@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_text.h"
 #include "platform/dospath.h"
 
 namespace vpc {
@@ -27,6 +28,7 @@ struct DosConfig {
   // Host working directory at start; empty = the process's.
   std::string host_cwd;
 };
+// VPC_TEXT=host in the environment: plain files are read as DOS texts made from host texts.
 
 // DOS file attributes.
 namespace attr {
@@ -41,10 +43,11 @@ struct FindResult {
   std::string host_path;
 };
 
-// A file opened for sequential reading; reads past the end give -1.
+// A file opened for sequential reading; reads past the end give -1. With `host_text` the
+// file's bytes are presented as a DOS text (see DosTextConverter), whatever the read sizes.
 class DosFile {
  public:
-  explicit DosFile(int fd) : fd_(fd) {}
+  explicit DosFile(int fd, bool host_text = false) : fd_(fd), host_text_(host_text) {}
   ~DosFile();
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
@@ -56,7 +59,11 @@ class DosFile {
  private:
   bool fill();
   int fd_;
+  bool host_text_;
   std::array<uint8_t, 65536> buf_{};
+  DosTextConverter converter_;
+  std::string converted_;
+  const uint8_t* data_ = buf_.data();  // what get() serves: buf_, or converted_ for a host text
   size_t pos_ = 0, len_ = 0;
   bool end_ = false;
 };
@@ -109,6 +116,7 @@ class Dos {
   DriveMap map_;
   int drive_ = 2;
   std::array<std::string, 26> dirs_{};
+  bool host_texts_ = false;  // VPC_TEXT=host
   std::string tail_;  // the whole line after the program's name, code page 437
   bool line_complete_ = true;
   std::string program_dos_path_;

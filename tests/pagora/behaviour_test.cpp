@@ -390,6 +390,21 @@ TEST(Search, PatternKeptAfterAFindIsTheFieldsStart) {
   EXPECT_EQ(v.cells(13, 26, 28), padded("delta", 28));
 }
 
+TEST(Search, HostTextsWithUmlautsAreFoundWhenReadAsDosTexts) {
+  // A UTF-8 file with LF line ends: VPC_TEXT=host gives its lines and code-page-437 letters.
+  Viewer v;
+  v.cfg.dos.host_env.push_back("VPC_TEXT=host");
+  v.host.key(key::kF2);
+  type(v, "m\x81ller");
+  v.host.key(key::kEnter);
+  v.run_file("Herr Schmidt\nFrau Gro\xC3\x9F\n\nHerr M\xC3\xBCller\n");
+  EXPECT_EQ(v.cells(3, 2, 12), "Herr Schmidt");
+  EXPECT_EQ(v.cells(4, 2, 9), "Frau Gro\xE1");
+  EXPECT_EQ(v.status_text(), status_of(4, 21));
+  EXPECT_EQ(v.attr(6, 2), 0x74);
+  EXPECT_EQ(v.cells(6, 2, 11), "Herr M\x81ller");
+}
+
 TEST(Search, StrasseDoesNotFindTheSharpS) {
   Viewer v;
   v.host.key(key::kF2);
