@@ -83,13 +83,6 @@ std::optional<DosContext> DosContext::at(const DriveMap& map, const std::string&
   return c;
 }
 
-std::optional<DosContext> DosContext::from_process() {
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  if (ec) return std::nullopt;
-  return at(DriveMap::from_process_environment(), cwd);
-}
-
 std::optional<ResolvedPath> DosContext::resolve(std::string_view word) const {
   return resolve_dos_path(map, drive, dirs, dos_from_host(word));
 }

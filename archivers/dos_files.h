@@ -17,8 +17,6 @@ struct DosContext {
   std::array<std::string, 26> dirs;       // current directory of each drive, DOS form
   std::string cwd;                        // host directory we were started in
 
-  // Drive map from VPC_DRIVE_<letter>, current drive and directory from the working directory.
-  static std::optional<DosContext> from_process();
   static std::optional<DosContext> at(const DriveMap& map, const std::string& host_dir);
 
   // A command-line word (host text holding a DOS path) as a host path; nothing when its

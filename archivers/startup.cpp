@@ -1,7 +1,10 @@
-// The start-up reports of the archiver programs, each prefixed with the program's name.
+// The start-up of the archiver programs: the DOS view of the process's folder, and the reports,
+// each prefixed with the program's name.
 #include "archivers/startup.h"
 
 #include <cstdio>
+
+#include "platform/host/process.h"
 
 namespace vpc::arc {
 
@@ -11,7 +14,9 @@ void report_command_error(std::string_view program, const std::string& error, st
 }
 
 std::optional<DosContext> current_context(std::string_view program) {
-  std::optional<DosContext> ctx = DosContext::from_process();
+  // Drive map from VPC_DRIVE_<letter>, current drive and directory from the working directory.
+  std::optional<DosContext> ctx =
+      DosContext::at(DriveMap::from_environment(process_environment()), process_working_directory());
   if (!ctx) std::printf("%.*s: the current folder lies on no drive\n", static_cast<int>(program.size()), program.data());
   return ctx;
 }

@@ -9,15 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "platform/command.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-
-extern char** environ;
 
 namespace vpc {
 
@@ -94,19 +91,6 @@ std::string DosFile::read_all() {
 
 namespace {
 
-std::vector<std::string> process_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  return env;
-}
-
-std::string real_executable_path() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 std::string dos_path_of_host(const DriveMap& map, const std::string& host) {
   auto loc = dos_location_of(map, host);
   if (!loc) return {};
@@ -119,16 +103,10 @@ std::string dos_path_of_host(const DriveMap& map, const std::string& host) {
 }  // namespace
 
 Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
-  const auto env = config.use_process_environment ? process_environment() : config.host_env;
-  map_ = DriveMap::from_environment(env);
-  for (const auto& e : env)
+  map_ = DriveMap::from_environment(config.host_env);
+  for (const auto& e : config.host_env)
     if (e.rfind("VPC_TEXT=", 0) == 0) host_texts_ = e.substr(9) == "host";
-  std::string cwd = config.host_cwd;
-  if (cwd.empty()) {
-    char buf[PATH_MAX];
-    if (::getcwd(buf, sizeof buf)) cwd = buf;
-  }
-  if (auto loc = dos_location_of(map_, cwd)) {
+  if (auto loc = dos_location_of(map_, config.host_cwd)) {
     drive_ = loc->drive;
     dirs_[drive_] = loc->dir;
   }
@@ -138,10 +116,9 @@ Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
 }
 
 void Dos::build_environment(const DosConfig& config) {
-  const auto host_env = config.use_process_environment ? process_environment() : config.host_env;
   std::vector<std::string> strings;
   bool have_comspec = false;
-  for (const auto& entry : host_env) {
+  for (const auto& entry : config.host_env) {
     const auto eq = entry.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     const std::string name = entry.substr(0, eq);
@@ -170,8 +147,8 @@ void Dos::build_environment(const DosConfig& config) {
   }
   if (!have_comspec) strings.insert(strings.begin(), "COMSPEC=" + std::string(kOwnInterpreter));
 
-  std::string program = config.program_host_path.empty() ? real_executable_path() : config.program_host_path;
-  program_dos_path_ = config.omit_program_path ? std::string() : dos_path_of_host(map_, program);
+  const std::string& program = config.program_host_path;
+  program_dos_path_ = config.omit_program_path || program.empty() ? std::string() : dos_path_of_host(map_, program);
 
   // A line longer than the command tail travels whole in CMDLINE, the program's name first, as
   // later DOS versions pass it; it goes first so that no other string can crowd it out.

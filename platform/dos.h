@@ -16,16 +16,15 @@ namespace vpc {
 class Machine;
 
 struct DosConfig {
-  // Host environment (NAME=value, host text). Empty with `use_process_environment` = read the
-  // process's own environment.
-  bool use_process_environment = true;
+  // What the launcher hands over; the machine never reads the process itself.
+  // Host environment (NAME=value, host text); empty = none.
   std::vector<std::string> host_env;
-  // Host path of the running program; empty = the real path of the running executable.
+  // Host path of the running program; empty = none (the environment block names no program).
   std::string program_host_path;
   bool omit_program_path = false;  // an environment block without the program's path
   // Program arguments (host text); they become the command tail.
   std::vector<std::string> args;
-  // Host working directory at start; empty = the process's.
+  // Host working directory at start; empty = none (the current drive's root).
   std::string host_cwd;
 };
 // VPC_TEXT=host in the environment: plain files are read as DOS texts made from host texts.

@@ -10,8 +10,6 @@
 
 #include "platform/cp437.h"
 
-extern char** environ;
-
 namespace vpc {
 namespace {
 
@@ -92,12 +90,6 @@ DriveMap DriveMap::from_environment(const std::vector<std::string>& env) {
     m.root[d] = dir.empty() ? std::string() : strip_trailing_slashes(dir);
   }
   return m;
-}
-
-DriveMap DriveMap::from_process_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  return from_environment(env);
 }
 
 std::optional<DosLocation> dos_location_of(const DriveMap& map, const std::string& host_dir) {

@@ -17,7 +17,6 @@ struct DriveMap {
   static DriveMap defaults();
   // Reads VPC_DRIVE_<letter> from an environment given as NAME=value strings.
   static DriveMap from_environment(const std::vector<std::string>& env);
-  static DriveMap from_process_environment();
   bool mapped(int drive) const { return drive >= 0 && drive < 26 && !root[drive].empty(); }
 };
 

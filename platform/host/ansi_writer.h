@@ -1,6 +1,8 @@
 // ANSI terminal writer: keeps a shadow copy of what the terminal shows and turns each new
 // frame into the shortest byte string it finds (changed cells only), plus the mode strings.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // Starting child programs for the hosts: an argument vector, never a shell; their output
 // turned from host text into code-page-437 bytes for the BIOS teletype.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 // The headless host for tests: a virtual clock, scripted keys and mouse reports, captured
 // screens, printer bytes with injectable faults, tones, and the log of command texts.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -1,6 +1,8 @@
 // Terminal input decoder: a pure state machine that turns the bytes a terminal sends (keys,
 // escape sequences, UTF-8 text, xterm mouse reports) into BIOS key words and mouse events.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

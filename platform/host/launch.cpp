@@ -11,6 +11,7 @@
 
 #include "platform/host/child.h"
 #include "platform/host/headless.h"
+#include "platform/host/process.h"
 
 namespace vpc {
 
@@ -51,6 +52,10 @@ int run_dump(MachineConfig config, const std::function<int(Machine&)>& program) 
 
 int run_program(int argc, char** argv, MachineConfig config, const std::function<int(Machine&)>& program) {
   for (int i = 1; i < argc; ++i) config.dos.args.emplace_back(argv[i]);
+  // The machine gets the process's state from here, as values.
+  if (config.dos.host_env.empty()) config.dos.host_env = process_environment();
+  if (config.dos.program_host_path.empty()) config.dos.program_host_path = process_executable_path();
+  if (config.dos.host_cwd.empty()) config.dos.host_cwd = process_working_directory();
   // A line that not even the environment block can hold is never handed over cut: the program
   // does not start, and the screen says why.
   auto started = [&program](Machine& m) {

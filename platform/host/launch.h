@@ -1,6 +1,8 @@
 // Starting a program on the virtual PC from main(): builds the machine from the process's
 // arguments and environment, picks the host (the real terminal) and runs the program.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <functional>
 
 #include "platform/machine.h"

@@ -1,6 +1,8 @@
 // Where the terminal host sends LPT1's bytes: a file or device (appended to), or the standard
 // input of a program started with an argument vector ("|program args"), as VPC_LPT1 names it.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>

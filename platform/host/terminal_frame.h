@@ -1,6 +1,8 @@
 // What the terminal host shows, built from machine state: the frame of the virtual screen, its
 // fit into a terminal of some size, mouse reports in driver units and the program's last words.
 #pragma once
+#include "platform/host/host_only.h"
+
 #include <array>
 #include <cstdint>
 #include <string>

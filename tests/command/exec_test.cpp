@@ -35,7 +35,6 @@ class CommandExec : public ::testing::Test {
   // Starts the machine: C: is the temporary folder, D: a folder inside it, C:\WORK current.
   void start(std::vector<std::string> env = {}) {
     vpc::MachineConfig cfg;
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_env = {"VPC_DRIVE_C=" + root, "VPC_DRIVE_D=" + root + "/d"};
     cfg.dos.host_env.insert(cfg.dos.host_env.end(), env.begin(), env.end());
     cfg.dos.host_cwd = root + "/work";

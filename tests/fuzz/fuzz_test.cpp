@@ -76,7 +76,6 @@ TEST(Fuzz, LineEditorUnderRandomMasksAndKeys) {
   for (int i = 0; i < 300; ++i) {
     vpc::HeadlessHost host;
     vpc::MachineConfig cfg;
-    cfg.dos.use_process_environment = false;
     auto m = std::make_unique<vpc::Machine>(host, cfg);
     kit::Kit k(*m, {});
     kit::kitinit(k);

@@ -32,7 +32,6 @@ struct Viewer {
   bool script_ended = false;
 
   explicit Viewer(bool mouse = true) {
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str(), "PATH=/usr/bin:/bin"};
     cfg.dos.host_cwd = dir.mkdir("work");
     cfg.dos.program_host_path = dir.str() + "/prog/pagora";

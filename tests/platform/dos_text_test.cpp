@@ -25,7 +25,6 @@ std::string read_through_dos(const std::string& content, bool host_text) {
   dir.write("t.txt", content);
   HeadlessHost host;
   MachineConfig cfg;
-  cfg.dos.use_process_environment = false;
   cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str()};
   if (host_text) cfg.dos.host_env.push_back("VPC_TEXT=host");
   cfg.dos.host_cwd = dir.str();

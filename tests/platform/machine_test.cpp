@@ -10,6 +10,7 @@
 
 #include "platform/host/child.h"
 #include "platform/host/headless.h"
+#include "platform/host/process.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -24,7 +25,6 @@ struct Pc {
   testsupport::TempDir dir;
   std::unique_ptr<Machine> m;
   explicit Pc(MachineConfig cfg = {}, std::vector<std::string> extra_env = {}) {
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str(), "PATH=" + dir.str() + "/bin:/usr/bin:/nowhere-else"};
     for (auto& e : extra_env) cfg.dos.host_env.push_back(e);
     dir.mkdir("work");
@@ -346,12 +346,22 @@ TEST(DosEnvironment, WithoutProgramPathOrComspec) {
 TEST(DosEnvironment, ProgramPathIsTheRealPathOfTheRunningExecutable) {
   HeadlessHost host;
   MachineConfig cfg;
-  cfg.dos.use_process_environment = false;
   cfg.dos.host_cwd = "/";
+  cfg.dos.program_host_path = process_executable_path();  // as the launcher hands it over
   auto m = std::make_unique<Machine>(host, cfg);  // C: is /
   std::string expected = "C:" + std::filesystem::canonical("/proc/self/exe").string();
   std::replace(expected.begin(), expected.end(), '/', '\\');
   EXPECT_EQ(m->dos().program_dos_path(), expected);
+}
+
+TEST(DosEnvironment, GivenNothingTheMachineReadsNothingOfTheProcess) {
+  HeadlessHost host;
+  auto m = std::make_unique<Machine>(host, MachineConfig{});
+  EXPECT_EQ(m->dos().program_dos_path(), "");
+  EXPECT_EQ(m->dos().current_dir_text(), "C:\\");
+  ASSERT_EQ(m->dos().environment().size(), 1u);  // COMSPEC alone, not the process's PATH
+  EXPECT_TRUE(m->dos().getenv("COMSPEC"));
+  EXPECT_FALSE(m->dos().getenv("PATH"));
 }
 
 TEST(DosPsp, CommandTailJoinsArgumentsInCodePage437) {

@@ -18,7 +18,6 @@ struct Fixture {
   std::unique_ptr<Machine> m;
   Fixture() {
     MachineConfig cfg;
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_env = {"PATH=/usr/bin:/bin"};
     cfg.dos.host_cwd = "/";
     m = std::make_unique<Machine>(host, cfg);

@@ -20,7 +20,6 @@ struct KitPc {
   std::unique_ptr<Machine> m;
   std::unique_ptr<kit::Kit> k;
   explicit KitPc(MachineConfig cfg = {}, kit::KitOptions opts = {}) {
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str(), "VPC_DRIVE_B=" + dir.mkdir("floppy")};
     cfg.dos.host_cwd = dir.mkdir("work");
     if (cfg.dos.program_host_path.empty()) cfg.dos.program_host_path = dir.str() + "/TOOLS/PACK/PROG.EXE";
@@ -192,7 +191,6 @@ TEST(System, ProgdirOfTheRootIsThreeCharacters) {
   HeadlessHost host;
   testsupport::TempDir dir;
   MachineConfig cfg;
-  cfg.dos.use_process_environment = false;
   cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str()};
   cfg.dos.host_cwd = dir.str();
   cfg.dos.program_host_path = dir.str() + "/PROG.EXE";

@@ -24,7 +24,6 @@ struct Pc {
   std::vector<int> cursor_calls;
   explicit Pc(bool first_key_rule) {
     MachineConfig cfg;
-    cfg.dos.use_process_environment = false;
     cfg.mouse_installed = false;
     m = std::make_unique<Machine>(host, cfg);
     k = std::make_unique<kit::Kit>(*m, kit::KitOptions{});

@@ -18,7 +18,6 @@ struct Pc {
   std::unique_ptr<kit::Kit> k;
   Pc() {
     MachineConfig cfg;
-    cfg.dos.use_process_environment = false;
     cfg.mouse_installed = false;
     m = std::make_unique<Machine>(host, cfg);
     k = std::make_unique<kit::Kit>(*m, kit::KitOptions{});

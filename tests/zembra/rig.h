@@ -64,7 +64,6 @@ struct Rig {
       fs::copy_file(src / "tests" / "zembra" / "fakes" / "archiver", root / "TOOLS" / name);
       fs::permissions(root / "TOOLS" / name, fs::perms::owner_all, fs::perm_options::add);
     }
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_cwd = (root / "WORK").string();
     cfg.dos.program_host_path = (root / "TOOLS" / "zembra").string();
     cfg.dos.args = {"DATA", "C:\\ARC\\"};
