@@ -62,16 +62,17 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
   const Expansion found = expand_files(ctx, words, cmd.recurse);
   // Grouped by the folder the names are stored from; arj a on a name at the top of its
   // folder that begins with a dot never ends, so such names are left out. arj matches every
-  // name it gets as a pattern of its own and has no way to turn that off: a host file named
-  // with * or ? would bring in (and on m delete) files that were not chosen, so it is left out.
+  // name it gets as a pattern of its own (*, ? and [ sets) and has no way to turn that off: a
+  // host file named with one of them would bring in (and on m delete) files that were not
+  // chosen, so it is left out.
   Batches by_base;
   for (const FoundFile& f : found.files) {
     if (f.rel[0] == '.') {
       std::printf("Skipped %s: a name beginning with a dot cannot be packed at the top level\n", f.rel.c_str());
       continue;
     }
-    if (f.rel.find_first_of("*?") != std::string::npos) {
-      std::printf("Skipped %s: a name with * or ? cannot be packed, arj would take it for a wildcard\n",
+    if (f.rel.find_first_of("*?[") != std::string::npos) {
+      std::printf("Skipped %s: a name with *, ? or [ cannot be packed, arj would take it for a wildcard\n",
                   f.rel.c_str());
       continue;
     }

@@ -1,6 +1,7 @@
 // The ARJ builder: packing, removal of the member cmt.fil, the existence check, the
 // self-extracting conversion, path stripping and the optional test.
 #include "zembra/builders.h"
+#include "zembra/filelist.h"
 #include "zembra/run.h"
 
 namespace zembra {
@@ -35,7 +36,8 @@ void arj_builder(State& st) {
 
   if (st.have_list == 1) {
     for (int i = 1; i <= st.list_count; ++i) {
-      const std::string& F = st.file_list[i - 1];
+      const std::string& entry = st.file_list[i - 1];
+      const std::string F = entry_word(entry);
       std::string command;
       if (op == 1 && s.keep_files == 1) command = P + "arj a -" + S + " " + A + " " + F + kArchiveTypes + " >nul";
       else if (op == 1 && s.keep_files == 0) command = P + "arj m -" + S + " " + A + " " + F + kArchiveTypes + " >nul";
@@ -53,7 +55,7 @@ void arj_builder(State& st) {
         st.rt.print("/");
         st.rt.print_line(vpc::Runtime::number(static_cast<long long>(st.list_count)));
         st.rt.print_line("    ");
-        st.rt.print_line(F + std::string(11, ' '));
+        st.rt.print_line(entry + std::string(11, ' '));
       }
       run_command(st, command);
     }
@@ -64,7 +66,7 @@ void arj_builder(State& st) {
       run_command(st, P + "arj y -je1 " + A);
     }
   } else {
-    const std::string& M = s.file_mask;
+    const std::string M = entry_word(s.file_mask);
     std::string command;
     if (op == 1 && s.keep_files == 1 && s.sfx == 0) command = P + "arj a -" + S + " " + A + " " + M + kArchiveTypes;
     if (op == 1 && s.keep_files == 1 && s.sfx == 1) command = P + "arj a -y -je -" + S + " " + A + " " + M + kArchiveTypes;

@@ -21,6 +21,11 @@ FileList parse_file_list(std::string_view data) {
   return list;
 }
 
+std::string entry_word(const std::string& entry) {
+  if (!entry.empty() && (entry[0] == '-' || entry[0] == '>' || entry[0] == '<')) return ".\\" + entry;
+  return entry;
+}
+
 void read_file_list(State& st) {
   const std::string path = st.archive_dir + "zzzzzzzz.zzz";
   if (kit::findfirst(st.kit, path) == 0) {

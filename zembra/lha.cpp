@@ -3,6 +3,7 @@
 #include "platform/runtime_error.h"
 #include "uikit/system.h"
 #include "zembra/builders.h"
+#include "zembra/filelist.h"
 #include "zembra/run.h"
 
 namespace zembra {
@@ -31,7 +32,7 @@ namespace {
 // The packing command of the operation over `files` (an entry or the mask), or empty.
 std::string lha_pack_command(const State& st, const std::string& S, const std::string& files) {
   const Settings& s = st.set;
-  const std::string tail = " /" + S + " " + st.archive_dir + st.archive_name + " " + files;
+  const std::string tail = " /" + S + " " + st.archive_dir + st.archive_name + " " + entry_word(files);
   if (s.operation == 1 && s.keep_files == 1) return st.prog_dir + "lha a" + tail;
   if (s.operation == 1 && s.keep_files == 0) return st.prog_dir + "lha m" + tail;
   if (s.operation == 2) return st.prog_dir + "lha u" + tail;

@@ -1,6 +1,7 @@
 // The PKZIP builder: packing, removal of the member cmt.fil, the existence check, the test
 // with PKUNZIP and the conversion with ZIP2EXE followed by its own test.
 #include "zembra/builders.h"
+#include "zembra/filelist.h"
 #include "zembra/run.h"
 
 namespace zembra {
@@ -27,7 +28,7 @@ void pkzip_builder(State& st) {
   const std::string A = st.archive_dir + st.archive_name;
   const std::string S = pkzip_switches(st);
   auto pack = [&](const std::string& files) -> std::string {
-    const std::string tail = " -en " + S + " " + A + " " + files;
+    const std::string tail = " -en " + S + " " + A + " " + entry_word(files);
     if (op == 1 && s.keep_files == 1) return P + "pkzip -a" + tail;
     if (op == 1 && s.keep_files == 0) return P + "pkzip -m" + tail;
     if (op == 2) return P + "pkzip -u" + tail;

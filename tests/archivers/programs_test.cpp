@@ -207,6 +207,19 @@ TEST_P(Archivers, HostNamesLikeListFilesOrWildcardsBringInNothingElse) {
   if (arj) {
     EXPECT_NE(r.output.find("Skipped *"), std::string::npos) << r.output;
   }
+  // arj reads "[ab]" as a set: moving the file "[ab].txt" must leave a.txt and b.txt alone.
+  write(work / "[ab].txt", "a file named like a set\n", t0);
+  write(work / "a.txt", "a\n", t0);
+  write(work / "b.txt", "b\n", t0);
+  r = pack("m", false, true, "[AB].TXT", "D:\\ARC\\SET");
+  for (const char* kept : {"a.txt", "b.txt"}) EXPECT_TRUE(fs::exists(work / kept)) << kept << "\n" << r.output;
+  if (arj) {
+    EXPECT_NE(r.output.find("Skipped [ab].txt"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(work / "[ab].txt"));
+    EXPECT_FALSE(fs::exists(archive("SET")));
+  } else {
+    EXPECT_EQ(verified_members(archive("SET")), (Names{"[ab].txt"})) << r.output;
+  }
 }
 
 TEST_P(Archivers, MaskWithAndWithoutPathsAndRecursion) {

@@ -217,6 +217,34 @@ TEST(PkzipBuilder, CommandTables) {
   });
 }
 
+// Entries that begin like a switch or a redirection reach every archiver as ".\" + the entry,
+// the same file for DOS; the progress rows show them as written.
+TEST(Builders, EntriesLikeSwitchesOrRedirectionsStayFileNames) {
+  const std::vector<std::string> list = {"-d", ">victim", "<in", "A.TXT"};
+  run_cases(2, {{"arj",
+                 {{6, "0"}},
+                 {"cls", P + "arj m -api1 " + A + " .\\-d" + J + " >nul", P + "arj m -api1 " + A + " .\\>victim" + J + " >nul",
+                  P + "arj m -api1 " + A + " .\\<in" + J + " >nul", P + "arj m -api1 " + A + " A.TXT" + J + " >nul",
+                  P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H},
+                 list, true, {}, {}, {"WORK/victim"}}});
+  run_cases(1, {{"lha",
+                 {{78, "2"}, {77, "1"}},
+                 {"cls", P + "lha u /pa /z /z /z " + A + " .\\-d", P + "lha u /pa /z /z /z " + A + " .\\>victim",
+                  P + "lha u /pa /z /z /z " + A + " .\\<in", P + "lha u /pa /z /z /z " + A + " A.TXT", "cd \\ARC",
+                  "cd \\WORK", H},
+                 list, true}});
+  run_cases(3, {{"pkzip",
+                 {{6, "0"}},
+                 {"cls", P + "pkzip -m -en  -whs " + A + " .\\-d >nul", P + "pkzip -m -en  -whs " + A + " .\\>victim >nul",
+                  P + "pkzip -m -en  -whs " + A + " .\\<in >nul", P + "pkzip -m -en  -whs " + A + " A.TXT >nul",
+                  P + "pkzip d " + A + " cmt.fil >nul", H},
+                 list, true}});
+  // The mask is the same kind of word.
+  run_cases(3, {{"pkzip mask",
+                 {{12, "-m"}},
+                 {"cls", P + "pkzip -a -en  -whs " + A + " .\\-m", P + "pkzip d " + A + " cmt.fil >nul", H}}});
+}
+
 TEST(Run, OtherArchiverRunsNothing) {
   run_cases(0, {{"archiver 0", {}, {"cls", H}}});
   run_cases(4, {{"archiver 4", {}, {"cls", H}}});

@@ -79,7 +79,7 @@ def host_shell(drive, options, entries=(), zembra=None):
         # interpreter's 124 characters wherever the build tree lies.
         env["VPC_DRIVE_P"] = os.path.realpath(TEST_BIN)
     argv = [HOST_SHELL, "--zembra", zembra or os.path.join(TEST_BIN, "zembra"), "--into", drive.arc,
-            *options, drive.work, *entries]
+            *options, "--", drive.work, *entries]  # entries may begin with '-'
     status, out = run(argv, drive.work, env)
     for mark in SANITIZER_MARKS:
         check(mark not in out, f"sanitizer report:\n{out}")

@@ -7,8 +7,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realrun import (EXT, Drive, check, folder_names, host_shell, member_text, members,  # noqa: E402
-                     run_cases, unpack)
+from realrun import (EXT, HOST_SHELL, TEST_BIN, Drive, check, folder_names, host_shell, member_text,  # noqa: E402
+                     members, run, run_cases, unpack)
 
 TOP = {"LETTER2.DOC", "Letter1.doc", "README", "letter3.txt"}
 DOCS_WITH_PATHS = {"LETTER2.DOC", "Letter1.doc", "sub/Letter4.DOC", "sub/deep/letter5.doc"}
@@ -124,6 +124,38 @@ def cases(f):
         finally:
             d.cleanup()
 
+    def entries_like_switches_redirections_and_sets():
+        # Moving files named like a redirection, ARJ's and PKZIP's delete and move switches and
+        # an ARJ set moves those files and nothing else; "victim" keeps its text.
+        d = Drive(f.name)
+        try:
+            for n in (">victim", "<victim", "-d", "-m", "[ab].txt", "a.txt", "b.txt", "victim"):
+                d.write(n, f"text of {n}\n", d.t0)
+            entries = [">victim", "<victim", "-d", "-m", "[ab].txt"]
+            out = host_shell(d, a + ["--op", "move"], entries)
+            moved = set(entries) - ({"[ab].txt"} if f.name == "arj" else set())  # arj skips a set
+            f.expect(d, out, moved)
+            for n in moved:
+                check(not os.path.exists(os.path.join(d.work, n)), f"{n} stays after moving")
+            check(d.source_text("victim") == "text of victim\n", "victim lost its text")
+            left = set(os.listdir(d.work))
+            for n in ("a.txt", "b.txt", "victim", "Letter1.doc", "README", "sub"):
+                check(n in left, f"{n} was moved too:\n{out}")
+        finally:
+            d.cleanup()
+
+    def entries_with_blanks_are_refused():
+        d = Drive(f.name)
+        try:
+            d.write("a b.txt", "blank\n", d.t0)
+            status, out = run([HOST_SHELL, "--zembra", os.path.join(TEST_BIN, "zembra"), "--archiver", f.name,
+                               "--into", d.arc, d.work, "a b.txt"], d.work,
+                              dict(os.environ, VPC_HOST="dump", VPC_DRIVE_D=d.root))
+            check(status != 0 and "a b.txt" in out and "blank" in out, f"host shell ended with {status}:\n{out}")
+            check(not os.listdir(d.arc), f"D:\\ARC holds {os.listdir(d.arc)}")
+        finally:
+            d.cleanup()
+
     def names_beyond_ascii():
         # A code-page-437 letter in a name: named in the other case in the list, then freshened;
         # the member keeps the host name, so that unpacking gives the same file back.
@@ -174,6 +206,8 @@ def cases(f):
         (f"{f.name} move", move),
         (f"{f.name} freshen, then update", freshen_then_update),
         (f"{f.name} list mode", list_mixed_case_and_wildcards),
+        (f"{f.name} list entries like switches, redirections and sets", entries_like_switches_redirections_and_sets),
+        (f"{f.name} list entries with blanks refused", entries_with_blanks_are_refused),
         (f"{f.name} names beyond ASCII", names_beyond_ascii),
         (f"{f.name} self-extracting, mask", self_extracting(False)),
         (f"{f.name} self-extracting, list", self_extracting(True)),
