@@ -29,6 +29,7 @@
 #include "platform/host/launch.h"
 #include "platform/host/printer_sink.h"
 #include "platform/host/terminal_frame.h"
+#include "platform/host/terminal_signals.h"
 #include "platform/machine.h"
 
 namespace vpc {
@@ -39,25 +40,6 @@ constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is 
 constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
 
-// ---- what signal handlers may touch: plain data, prepared strings, async-signal-safe calls ----
-
-struct TerminalState {
-  int in_fd = -1;   // /dev/tty for reading, non-blocking
-  int out_fd = -1;  // /dev/tty for writing
-  termios cooked{};
-  termios raw{};
-  char restore[160] = {};
-  size_t restore_len = 0;
-  char setup[96] = {};
-  size_t setup_len = 0;
-  volatile sig_atomic_t wanted = 0;  // the host owns the terminal (between setup and the end)
-  volatile sig_atomic_t active = 0;  // the terminal is in the host's modes now
-  volatile sig_atomic_t resized = 0;
-  volatile sig_atomic_t resumed = 0;
-  int wake_read = -1, wake_write = -1;  // a signal wakes a waiting poll through this pipe
-};
-TerminalState g_term;
-
 void write_raw(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -66,114 +48,6 @@ void write_raw(int fd, const char* p, size_t n) {
     p += w;
     n -= static_cast<size_t>(w);
   }
-}
-
-void wake() {
-  if (g_term.wake_write < 0) return;
-  const char b = 1;
-  [[maybe_unused]] ssize_t r = ::write(g_term.wake_write, &b, 1);
-}
-
-// Cooked mode, cursor shown, mouse reporting off, colours reset, main screen back.
-void restore_modes() {
-  if (!g_term.active) return;
-  g_term.active = 0;
-  write_raw(g_term.out_fd, g_term.restore, g_term.restore_len);
-  ::tcsetattr(g_term.out_fd, TCSADRAIN, &g_term.cooked);
-}
-
-void apply_modes() {
-  ::tcsetattr(g_term.out_fd, TCSANOW, &g_term.raw);
-  write_raw(g_term.out_fd, g_term.setup, g_term.setup_len);
-  g_term.active = 1;
-}
-
-void unblock(int sig) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void set_handler(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
-}
-
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crashes: restore, then die of the signal as usual.
-void on_fatal_signal(int sig) {
-  const int saved_errno = errno;
-  restore_modes();
-  set_handler(sig, SIG_DFL, 0);
-  unblock(sig);
-  ::raise(sig);
-  errno = saved_errno;
-}
-
-// SIGTSTP: restore and stop; SIGCONT (below) sets the terminal up again.
-void on_stop_signal(int) {
-  const int saved_errno = errno;
-  restore_modes();
-  set_handler(SIGTSTP, SIG_DFL, 0);
-  unblock(SIGTSTP);
-  ::raise(SIGTSTP);
-  set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
-  errno = saved_errno;
-}
-
-void on_continue_signal(int) {
-  const int saved_errno = errno;
-  // Only in the foreground: a background process would be stopped by touching the modes.
-  if (g_term.wanted && ::tcgetpgrp(g_term.out_fd) == ::getpgrp()) apply_modes();
-  g_term.resumed = 1;
-  wake();
-  errno = saved_errno;
-}
-
-void on_resize_signal(int) {
-  const int saved_errno = errno;
-  g_term.resized = 1;
-  wake();
-  errno = saved_errno;
-}
-
-void on_child_signal(int) {
-  const int saved_errno = errno;
-  wake();
-  errno = saved_errno;
-}
-
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-
-void install_handlers() {
-  static char alt_stack[64 * 1024];
-  stack_t ss{};
-  ss.ss_sp = alt_stack;
-  ss.ss_size = sizeof alt_stack;
-  sigaltstack(&ss, nullptr);
-  for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal, SA_ONSTACK);
-  set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
-  set_handler(SIGCONT, on_continue_signal, SA_RESTART);
-  set_handler(SIGWINCH, on_resize_signal, SA_RESTART);
-  set_handler(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
-}
-
-void default_handlers() {
-  for (int sig : kFatalSignals) set_handler(sig, SIG_DFL, 0);
-  for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD}) set_handler(sig, SIG_DFL, 0);
-}
-
-void restore_at_exit() {
-  restore_modes();
-  g_term.wanted = 0;
-}
-
-void copy_prepared(char* dst, size_t cap, size_t& len, const std::string& text) {
-  len = std::min(text.size(), cap);
-  std::memcpy(dst, text.data(), len);
 }
 
 uint64_t monotonic_us() {
@@ -218,36 +92,36 @@ std::vector<std::string> child_environment(const std::vector<std::string>& env) 
 
 class TerminalHost : public Host {
  public:
-  TerminalHost(Palette palette, std::string lpt1) : writer_(palette), printer_(std::move(lpt1)) {}
+  TerminalHost(int in_fd, int out_fd, Palette palette, std::string lpt1)
+      : in_fd_(in_fd), out_fd_(out_fd), writer_(palette), printer_(std::move(lpt1)) {}
 
   // Raw mode, alternate screen, autowrap off, the cursor hidden until a frame shows it.
   bool setup() {
-    if (::tcgetattr(g_term.out_fd, &g_term.cooked) != 0) return false;
-    g_term.raw = g_term.cooked;
-    cfmakeraw(&g_term.raw);
-    g_term.raw.c_cc[VMIN] = 1;
-    g_term.raw.c_cc[VTIME] = 0;
-    copy_prepared(g_term.setup, sizeof g_term.setup, g_term.setup_len,
-                  std::string(term::alt_screen_on) + term::autowrap_off + term::cursor_hide);
-    copy_prepared(g_term.restore, sizeof g_term.restore, g_term.restore_len,
-                  std::string(term::mouse_off) + term::sgr_reset + term::autowrap_on + term::cursor_show +
-                      term::alt_screen_off);
-    install_handlers();
-    std::atexit(restore_at_exit);
-    g_term.wanted = 1;
-    apply_modes();
+    TerminalModes modes;
+    modes.out_fd = out_fd_;
+    if (::tcgetattr(out_fd_, &modes.cooked) != 0) return false;
+    modes.raw = modes.cooked;
+    cfmakeraw(&modes.raw);
+    modes.raw.c_cc[VMIN] = 1;
+    modes.raw.c_cc[VTIME] = 0;
+    modes.setup = std::string(term::alt_screen_on) + term::autowrap_off + term::cursor_hide;
+    modes.restore = std::string(term::mouse_off) + term::sgr_reset + term::autowrap_on + term::cursor_show +
+                    term::alt_screen_off;
+    install_terminal_signals(modes);
+    set_terminal_wanted(true);
+    enter_terminal_modes();
     query_size();
     return true;
   }
 
   // Leaves the terminal as it was, then writes what the program left on its screen.
   void restore(const Machine* m) {
-    const bool was_wanted = g_term.wanted;
-    g_term.wanted = 0;
-    restore_modes();
+    const bool was_wanted = terminal_wanted();
+    set_terminal_wanted(false);
+    leave_terminal_modes();
     if (m && was_wanted) {
       const std::string words = last_words(*m);
-      write_raw(g_term.out_fd, words.data(), words.size());
+      write_raw(out_fd_, words.data(), words.size());
     }
   }
 
@@ -288,7 +162,7 @@ class TerminalHost : public Host {
   uint8_t printer_status(int port) override { return port == 0 ? printer_.status() : printer_status::kTimeOut; }
 
   void tone(unsigned, unsigned) override {
-    if (g_term.active) write_raw(g_term.out_fd, "\a", 1);
+    if (terminal_modes_active()) write_raw(out_fd_, "\a", 1);
   }
 
   int run_child(Machine& m, const ChildRun& run) override;
@@ -297,14 +171,14 @@ class TerminalHost : public Host {
     show(m, true);
     restore(&m);
     printer_.close();
-    default_handlers();
+    restore_saved_signals();
     std::signal(SIGPIPE, SIG_DFL);
     exec_in_place(run);
     std::fprintf(stderr, "%s: %s\n", run.program.c_str(), std::strerror(errno));
   }
 
   void program_end(Machine& m) override {
-    if (g_term.wanted) show(m, true);
+    if (terminal_wanted()) show(m, true);
     restore(&m);
     printer_.close();
   }
@@ -312,7 +186,7 @@ class TerminalHost : public Host {
  private:
   void query_size() {
     winsize ws{};
-    if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       term_rows_ = ws.ws_row;
       term_cols_ = ws.ws_col;
     } else {
@@ -323,16 +197,14 @@ class TerminalHost : public Host {
 
   // Resumes and resizes noted by the signal handlers.
   void handle_signals(Machine&) {
-    if (g_term.resumed) {
-      g_term.resumed = 0;
+    if (take_terminal_resume()) {
       mouse_mode_ = -1;
       asked_rows_ = asked_cols_ = 0;
       query_size();
       writer_.invalidate();
       repaint_ = true;
     }
-    if (g_term.resized) {
-      g_term.resized = 0;
+    if (take_terminal_resize()) {
       query_size();
       writer_.invalidate();
       repaint_ = true;
@@ -344,7 +216,7 @@ class TerminalHost : public Host {
     std::vector<InputEvent> events;
     char buf[4096];
     for (;;) {
-      const ssize_t n = ::read(g_term.in_fd, buf, sizeof buf);
+      const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), now_ms(), events);
@@ -373,14 +245,10 @@ class TerminalHost : public Host {
   // Waits until the terminal (or `extra_fd`) has input, a signal arrives or `us` passed; tells
   // which of them are ready (kTtyReady, kExtraReady).
   int wait_for_input(uint64_t us, int extra_fd) {
-    pollfd fds[3] = {{g_term.in_fd, POLLIN, 0}, {g_term.wake_read, POLLIN, 0}, {extra_fd, POLLIN, 0}};
+    pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {extra_fd, POLLIN, 0}};
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
     if (::ppoll(fds, extra_fd >= 0 ? 3 : 2, &ts, nullptr) <= 0) return 0;
-    if (fds[1].revents & POLLIN) {
-      char buf[64];
-      while (::read(g_term.wake_read, buf, sizeof buf) > 0) {
-      }
-    }
+    if (fds[1].revents & POLLIN) drain_signal_wake();
     return (fds[0].revents ? kTtyReady : 0) | (extra_fd >= 0 && fds[2].revents ? kExtraReady : 0);
   }
   static constexpr int kTtyReady = 1, kExtraReady = 2;
@@ -394,7 +262,7 @@ class TerminalHost : public Host {
   // Brings the terminal up to date in one write(): always when `force`, otherwise at most 60
   // times a second.
   void show(Machine& m, bool force) {
-    if (!g_term.active) return;
+    if (!terminal_modes_active()) return;
     last_check_us_ = now_us();
     const ScreenSignature sig = signature_of(m);
     const int mouse_mode = wanted_mouse_mode(m);
@@ -422,9 +290,11 @@ class TerminalHost : public Host {
     shown_ = sig;
     frame_held_ = false;
     last_frame_us_ = now;
-    if (!out.empty()) write_raw(g_term.out_fd, out.data(), out.size());
+    if (!out.empty()) write_raw(out_fd_, out.data(), out.size());
   }
 
+  int in_fd_;   // /dev/tty for reading, non-blocking
+  int out_fd_;  // /dev/tty for writing
   KeyDecoder decoder_;
   AnsiWriter writer_;
   PrinterSink printer_;
@@ -516,7 +386,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
     drain_output(ended ? kChildFinalOutput : kChildOutputPerPass);
     // Keys typed meanwhile go to the child as the terminal sent them.
     for (;;) {
-      const ssize_t n = ::read(g_term.in_fd, buf, sizeof buf);
+      const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       write_raw(master, buf, static_cast<size_t>(n));
@@ -544,20 +414,16 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
 }  // namespace
 
 int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& program) {
-  g_term.in_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  g_term.out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (g_term.in_fd < 0 || g_term.out_fd < 0) {
+  const int in_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  const int out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (in_fd < 0 || out_fd < 0) {
     std::fprintf(stderr, "no terminal (/dev/tty): %s; VPC_HOST=dump runs without one\n", std::strerror(errno));
     return 1;
   }
-  int wake_pipe[2];
-  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    g_term.wake_read = wake_pipe[0];
-    g_term.wake_write = wake_pipe[1];
-  }
   const char* palette = std::getenv("VPC_PALETTE");
   const char* lpt1 = std::getenv("VPC_LPT1");
-  TerminalHost host(palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16, lpt1 ? lpt1 : "");
+  TerminalHost host(in_fd, out_fd, palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16,
+                    lpt1 ? lpt1 : "");
   if (!host.setup()) {
     std::fprintf(stderr, "/dev/tty is not a terminal\n");
     return 1;
@@ -575,7 +441,7 @@ int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& pr
     throw;
   }
   host.program_end(*m);
-  default_handlers();
+  restore_saved_signals();
   return status;
 }
 

@@ -1,0 +1,45 @@
+// The terminal host's signal handling: every fatal signal and a stop leave the terminal as it
+// was found (from prepared bytes only), a continue sets it up again, a resize is noted; the
+// handlers found at installation are saved and put back at the end.
+#pragma once
+#include "platform/host/host_only.h"
+
+#include <termios.h>
+
+#include <string>
+
+namespace vpc {
+
+// The two states of the terminal, prepared before any handler can run.
+struct TerminalModes {
+  int out_fd = -1;            // the terminal, for writing
+  termios cooked{}, raw{};    // its settings as found, and the host's
+  std::string setup;          // bytes that enter the host's modes (alternate screen, ...)
+  std::string restore;        // bytes that leave them again
+};
+
+// Prepares the modes, saves the handlers in place and installs the terminal's (once per
+// process; the modes are restored at exit too).
+void install_terminal_signals(const TerminalModes& modes);
+// Puts back the handlers that were in place before.
+void restore_saved_signals();
+
+// Raw mode and the setup bytes; the terminal is then in the host's modes.
+void enter_terminal_modes();
+// The restore bytes and cooked mode, once, when the terminal is in the host's modes.
+void leave_terminal_modes();
+bool terminal_modes_active();
+
+// Whether the host owns the terminal (a continue re-enters the modes only then).
+void set_terminal_wanted(bool wanted);
+bool terminal_wanted();
+
+// What the handlers noted since the last look; each is cleared by taking it.
+bool take_terminal_resize();
+bool take_terminal_resume();
+
+// Becomes readable when a signal arrived, so that a wait in poll() ends; -1 when there is none.
+int signal_wake_fd();
+void drain_signal_wake();
+
+}  // namespace vpc
