@@ -1,6 +1,8 @@
 // LZH header walk: member name, time and size of each entry; stops at the end mark or a fault.
 #include "archivers/lzh_index.h"
 
+#include <algorithm>
+
 #include "archivers/header_fields.h"
 
 namespace vpc::arc {
@@ -20,8 +22,10 @@ std::string folder_name(std::string_view raw) {
 }
 
 // Extended headers from `at` while `next` is not zero; applies name, folder and time fields.
-// Returns the offset after them, or 0 when they run past `limit`.
+// Returns the offset after them, or 0 when they run past `limit` or the end of the bytes (a
+// damaged size field may claim more than the file holds).
 size_t read_extended(std::string_view b, size_t at, uint32_t next, size_t limit, LzhMember& m, std::string& dir) {
+  limit = std::min(limit, b.size());
   while (next != 0) {
     if (next < 3 || at + next > limit) return 0;
     const uint8_t type = static_cast<uint8_t>(b[at]);

@@ -394,3 +394,37 @@ INSTANTIATE_TEST_SUITE_P(Real, Archivers, ::testing::Values(kArj, kLha, kZip),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A damaged LZH archive of 44 bytes (a level-1 header whose extended header would begin just
+// past the end) is a clear message and a failed status for every command, never a crash.
+TEST(DamagedLzh, EveryCommandReportsInsteadOfCrashing) {
+  const fs::path root = fs::temp_directory_path() / ("arc-damaged-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "work");
+  fs::create_directories(root / "arc");
+  write(root / "work/A.TXT", "text\n", 1700000000);
+  const std::string damaged = std::string("\x2a\x00-lh0-\xe8\x03\x00\x00", 11) + std::string(8, '\0') +
+                              "\x20\x01\x11" + "SEVENTEEN-CHARS.X" + std::string("\0\0U\x40\0", 5);
+  std::ofstream(root / "arc/DATA.LZH", std::ios::binary) << damaged;
+  const char* bin = std::getenv("VPC_TEST_BIN");
+  const std::string lha = (fs::path(bin ? bin : "bin") / "lha").string();
+  struct Case {
+    Words args;
+    bool fails;
+  };
+  ASSERT_EQ(damaged.size(), 44u);
+  for (const Case& c : {Case{{"t", "D:\\ARC\\DATA"}, true}, Case{{"s", "D:\\ARC\\DATA"}, true},
+                        Case{{"f", "/pal", "D:\\ARC\\DATA", "A.TXT"}, false}, Case{{"l", "D:\\ARC\\DATA"}, false}}) {
+    const Outcome r = run(lha, c.args, root / "work", root);
+    SCOPED_TRACE(c.args[0] + ": " + r.output);
+    EXPECT_LT(r.status, 128);
+    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos);
+    EXPECT_EQ(r.output.find("terminate"), std::string::npos);
+    if (c.fails) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.output.find("DATA"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(read(root / "arc/DATA.LZH"), damaged);  // the archive is left as it was
+  fs::remove_all(root);
+}

@@ -227,6 +227,27 @@ TEST(ArchiverLzh, WalksMembersAndFindsDamage) {
   EXPECT_FALSE(i.intact);
 }
 
+// Level-1 headers whose sizes claim more than the 44 bytes hold: an extended header that
+// starts at the very end, and one whose size runs past it.
+TEST(ArchiverLzh, DamagedSizeFieldsAreReportedNotFollowed) {
+  auto level1 = [](const std::string& name, uint32_t packed, uint32_t ext_next, size_t total) {
+    std::string h(1, char(25 + name.size()));
+    h += std::string(1, '\0') + "-lh0-";
+    for (uint32_t v : {packed, 0u, 0u}) h += {char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24)};
+    h += {'\x20', '\x01', char(name.size())};
+    h += name + std::string(2, '\0') + 'U' + char(ext_next & 0xff) + char(ext_next >> 8);
+    h.resize(total, 'A');
+    return h;
+  };
+  for (const std::string& damaged : {level1("A.TXT", 1000, 0x40, 44), level1("SEVENTEEN-CHARS.X", 1000, 0x40, 44),
+                                     level1("A.TXT", 1000, 0xffff, 44), level1("A.TXT", 12, 3, 44)}) {
+    ASSERT_EQ(damaged.size(), 44u);
+    const LzhIndex i = read_lzh(damaged);
+    EXPECT_FALSE(i.intact);
+    EXPECT_NE(i.problem, "");
+  }
+}
+
 namespace {
 
 // Packs A.DOC (an odd second) and sub/B.TXT with a real tool; returns the archive's bytes.
