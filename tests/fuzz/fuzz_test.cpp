@@ -1,6 +1,6 @@
-// Random input against everything that reads outside input: the parameter file, catalogue and
-// file list parsers, the viewer over random files driven by random keys and clicks, and the
-// line editor under random masks. Deterministic seeds, so a failure repeats.
+// Seeded random runs of what the fuzz targets cannot drive byte by byte: the whole viewer over
+// random files with random keys and clicks, and the line editor under random masks and keys.
+// Deterministic seeds, so a failure repeats.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,9 +9,6 @@
 #include "tests/pagora/viewer.h"
 #include "uikit/lineedit.h"
 #include "uikit/screen.h"
-#include "zembra/catalogue.h"
-#include "zembra/filelist.h"
-#include "zembra/paramfile.h"
 
 namespace {
 
@@ -29,20 +26,6 @@ std::string random_bytes(std::mt19937& rng, size_t max_len) {
 }
 
 }  // namespace
-
-TEST(Fuzz, ZembraInputFileParsers) {
-  std::mt19937 rng(1234);
-  for (int i = 0; i < 3000; ++i) {
-    const std::string data = random_bytes(rng, 600);
-    zembra::Settings settings;
-    const int rc = zembra::parse_parameters(data, settings);
-    EXPECT_TRUE(rc == 0 || rc == 6 || rc == 62) << rc;
-    const auto cat = zembra::parse_catalogue(data, i % 2 ? "eng" : "deu");
-    for (const auto& msg : cat.msg) EXPECT_LE(msg.size(), data.size());
-    const auto list = zembra::parse_file_list(data);
-    EXPECT_LE(list.entries.size(), data.size() + 1);
-  }
-}
 
 TEST(Fuzz, ViewerSurvivesRandomFilesKeysAndClicks) {
   std::mt19937 rng(99);
