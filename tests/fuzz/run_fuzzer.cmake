@@ -1,10 +1,11 @@
 # Runs one fuzz target for SECONDS from its seed corpus (read only: new inputs go to WORK,
-# afresh each run), fails on any crash, leak or broken property and prints the executions.
+# afresh each run), fails on any crash, leak or broken property and prints the executions. It
+# runs at the lowest priority, so that the timed end-to-end tests beside it keep their pace.
 # cmake -DFUZZER=<binary> -DSEEDS=<dir> -DWORK=<dir> -DSECONDS=<n> -P run_fuzzer.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/crashes)
 execute_process(
-  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192
+  COMMAND nice -n 19 ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192
           -print_final_stats=1 -artifact_prefix=${WORK}/crashes/ ${WORK}/corpus ${SEEDS}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE out
