@@ -26,7 +26,6 @@ struct Rig {
     fuzz::check(::mkdtemp(templ.data()) != nullptr, "a scratch folder for the text file");
     dir = templ;
     vpc::MachineConfig cfg;
-    cfg.dos.use_process_environment = false;
     cfg.dos.host_env = {"VPC_DRIVE_C=" + dir};
     cfg.dos.host_cwd = dir;
     cfg.dos.program_host_path = dir + "/pagora";
