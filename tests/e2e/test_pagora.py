@@ -402,7 +402,8 @@ def small_terminal_then_resize_and_suspend_then_resume(ctx):
         check_eq(t.resizes[:1], [(25, 80)], "size asked for", t)
         check_eq(t.text(1, 1, 15), "  PAGORA V. 1.0", "what fits is shown", t)
         t.resize(25, 80)
-        wait_ready(t)
+        # The title was already shown before: the rows that were missing come with the repaint.
+        t.wait_for(lambda: t.text(25) == legend_row(25)[0], "the legend after the resize")
         check_legend(t)
         # Ctrl+Z from the shell: the terminal is given back, and taken again with a repaint.
         os.kill(t.pid, signal.SIGTSTP)
