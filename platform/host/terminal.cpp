@@ -92,8 +92,9 @@ std::vector<std::string> child_environment(const std::vector<std::string>& env) 
 
 class TerminalHost : public Host {
  public:
-  TerminalHost(int in_fd, int out_fd, Palette palette, std::string lpt1)
-      : in_fd_(in_fd), out_fd_(out_fd), writer_(palette), printer_(std::move(lpt1)) {}
+  // Without a VPC_LPT1 setting LPT1 goes to the print service's default destination.
+  TerminalHost(int in_fd, int out_fd, Palette palette, const char* lpt1)
+      : in_fd_(in_fd), out_fd_(out_fd), writer_(palette), printer_(lpt1 ? lpt1 : "", lpt1 == nullptr) {}
 
   // Raw mode, alternate screen, autowrap off, the cursor hidden until a frame shows it.
   bool setup() {
@@ -129,6 +130,7 @@ class TerminalHost : public Host {
 
   void service(Machine& m, uint64_t wait_until_us) override {
     handle_signals(m);
+    printer_.tick(now_us());
     if (now_us() >= wait_until_us) {
       // A program that polls without waiting gets its frames at the frame rate; looking at the
       // screen more often would only cost time.
@@ -145,6 +147,7 @@ class TerminalHost : public Host {
       if (now >= wait_until_us) return;
       const int ready = wait_for_input(next_deadline(wait_until_us, now) - now, -1);
       handle_signals(m);
+      printer_.tick(now_us());
       const bool got = ((ready & kTtyReady) || decoder_.deadline()) && pump_input(m);
       if (got || frame_held_ || repaint_) show(m, false);
       if (got) return;
@@ -239,6 +242,7 @@ class TerminalHost : public Host {
     uint64_t t = limit;
     if (auto d = decoder_.deadline()) t = std::min(t, std::max(static_cast<uint64_t>(*d) * 1000, now));
     if (frame_held_) t = std::min(t, std::max(last_frame_us_ + kFrameIntervalUs, now));
+    if (const uint64_t job_end = printer_.job_end_due()) t = std::min(t, std::max(job_end, now));
     return t;
   }
 
@@ -423,7 +427,7 @@ int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& pr
   const char* palette = std::getenv("VPC_PALETTE");
   const char* lpt1 = std::getenv("VPC_LPT1");
   TerminalHost host(in_fd, out_fd, palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16,
-                    lpt1 ? lpt1 : "");
+                    lpt1);
   if (!host.setup()) {
     std::fprintf(stderr, "/dev/tty is not a terminal\n");
     return 1;

@@ -1,10 +1,16 @@
 // LPT1 sinks of the terminal host: a file appended to, a program fed through a pipe, sinks that
-// cannot be opened or written, and no sink at all.
+// cannot be opened or written, no sink at all, spooled jobs ending after a pause, and the print
+// service's default destination through lp.
 #include "platform/host/printer_sink.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -77,6 +83,99 @@ TEST(PrinterSink, UnusableSinksReportTheBiosErrorStatus) {
   PrinterSink none("");
   EXPECT_EQ(none.status(), printer_status::kTimeOut);
   EXPECT_EQ(none.write('x'), printer_status::kTimeOut);
+}
+
+uint64_t now_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// A program for a test's PATH: `body` run by /bin/sh.
+std::string tool(const testsupport::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.write("bin/" + name, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The jobs a capture program wrote, one file each, in the order they ended.
+std::vector<std::string> jobs_in(const std::string& folder, size_t expected) {
+  std::vector<std::string> jobs;
+  for (int i = 0; i < 500; ++i) {
+    jobs.clear();
+    for (size_t n = 1; std::filesystem::exists(folder + "/job." + std::to_string(n) + ".done"); ++n)
+      jobs.push_back(read_file(folder + "/job." + std::to_string(n)));
+    if (jobs.size() >= expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return jobs;
+}
+
+// Each start of the program writes its input to the next job.N file.
+const char* kCapture =
+    "n=1; while [ -e \"$1/job.$n\" ]; do n=$((n+1)); done; cat > \"$1/job.$n\"; touch \"$1/job.$n.done\"";
+
+TEST(PrinterSink, SpooledJobEndsAfterTwoQuietSecondsAndAtTheEnd) {
+  testsupport::TempDir dir;
+  const std::string capture = tool(dir, "capture", kCapture);
+  PrinterSink sink("|" + capture + " " + dir.str());
+  EXPECT_EQ(sink.job_end_due(), 0u);
+  print(sink, "first\r\n");
+  const uint64_t due = sink.job_end_due();
+  EXPECT_GE(due, now_us() + PrinterSink::kJobPauseUs - 500000);
+  sink.tick(due - 1000);  // not yet quiet long enough
+  print(sink, "more\r\n");
+  sink.tick(sink.job_end_due());
+  EXPECT_EQ(sink.job_end_due(), 0u);
+  print(sink, "second\r\n");
+  sink.close();  // the program's end ends the last job
+  EXPECT_EQ(jobs_in(dir.str(), 2), (std::vector<std::string>{"first\r\nmore\r\n", "second\r\n"}));
+
+  // A file never ends a job: it is one stream of bytes, as a parallel port's.
+  PrinterSink file(dir.str() + "/lpt1");
+  print(file, "x");
+  EXPECT_EQ(file.job_end_due(), 0u);
+}
+
+TEST(PrinterSink, PrintServiceDefaultDestinationGetsUtf8ThroughLp) {
+  testsupport::TempDir dir;
+  tool(dir, "lpstat", "[ \"$*\" = -d ] && [ \"$LC_ALL\" = C ] && echo 'system default destination: buero'");
+  // The capture writes into the test's folder, whatever lp's arguments.
+  tool(dir, "lp", "echo \"$*\" > " + dir.str() + "/args; set -- " + dir.str() + "; " + kCapture);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.str() + "/bin:" + old_path).c_str(), 1);
+  {
+    PrinterSink sink("", true);
+    EXPECT_EQ(print(sink, "gr\xE1\x81\xE1" "e \x10\xC4\t\f\r\n"), printer_status::kReady);
+    sink.close();
+  }
+  EXPECT_EQ(jobs_in(dir.str(), 1),
+            (std::vector<std::string>{"gr\u00df\u00fc\u00dfe \u25ba\u2500\t\f\r\n"}));
+  EXPECT_EQ(read_file(dir.str() + "/args"), "-s -d buero\n");
+
+  // No default destination: the printer times out, as without a printer.
+  tool(dir, "lpstat", "echo 'no system default destination'");
+  PrinterSink none("", true);
+  EXPECT_EQ(none.status(), printer_status::kTimeOut);
+  EXPECT_EQ(none.write('x'), printer_status::kTimeOut);
+  // A setting, even an empty one, is the user's choice: the print service is not asked.
+  PrinterSink chosen("", false);
+  EXPECT_EQ(chosen.write('x'), printer_status::kTimeOut);
+  ::setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(PrinterSink, DefaultDestinationFromLpstat) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"system default destination: office\n", "office"},
+      {"system default destination: Laser_2\r\n", "Laser_2"},
+      {"scheduler is running\nsystem default destination: a@b\n", "a@b"},
+      {"no system default destination\n", std::nullopt},
+      {"", std::nullopt},
+      {"system default destination: \n", std::nullopt},
+      {"system default destination: -o evil\n", std::nullopt},
+      {"system default destination: ../x\n", std::nullopt},
+  };
+  for (const auto& [text, dest] : cases) EXPECT_EQ(parse_default_destination(text), dest) << text;
 }
 
 }  // namespace
