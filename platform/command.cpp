@@ -380,7 +380,7 @@ void run_cd(Machine& m, const std::string& arg, Output& out) {
 void run_cls(Machine& m) {
   uint8_t attr = 0;
   if (!m.graphics_mode()) {
-    const uint16_t seg = m.video_mode() == 7 ? kMonoTextSegment : kColourTextSegment;
+    const uint16_t seg = m.text_segment();
     const uint32_t cell = static_cast<uint32_t>(m.cursor_row() * m.text_columns() + m.cursor_col());
     attr = m.peek(seg, m.peekw(bda::kSegment, bda::kRegenStart) + cell * 2 + 1);
   }

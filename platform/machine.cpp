@@ -84,7 +84,7 @@ void Machine::set_mode(uint8_t mode_byte) {
     if (m == 0x12) {
       vga_.clear();
     } else {
-      const uint16_t seg = m == 0x07 ? kMonoTextSegment : kColourTextSegment;
+      const uint16_t seg = text_segment();
       for (uint32_t off = 0; off < kVideoSegmentSize; off += 2) pokew(seg, off, 0x0720);
     }
   }
@@ -124,7 +124,6 @@ void Machine::scroll_up(int top, int bottom, int lines, uint8_t attr) {
         for (int x = 0; x < Vga12::kWidth; ++x)
           vga_.set_pixel(x, y, y + lines * 16 <= bottom * 16 + 15 ? vga_.pixel(x, y + lines * 16) : 0);
     }
-    ++video_changes_;
     return;
   }
   const uint16_t seg = text_segment();
@@ -180,7 +179,6 @@ void Machine::teletype_char(uint8_t ch, uint8_t colour) {
       if (++col >= cols) col = 0, newline();
   }
   set_cursor(row, col);
-  if (graphics) ++video_changes_;
 }
 
 void Machine::teletype(const std::string& text) {
@@ -196,7 +194,6 @@ void Machine::write_string(uint8_t page, uint8_t attr, int row0, int col0, const
     const auto ch = static_cast<uint8_t>(c);
     if (graphics_mode()) {
       vga_.draw_char(row, col, ch, attr & 0x0F, (attr & 0x80) != 0);
-      ++video_changes_;
     } else {
       const uint32_t base = static_cast<uint32_t>(page) * peekw(bda::kSegment, bda::kRegenSize);
       pokew(text_segment(), base + static_cast<uint32_t>((row * cols + col) * 2), static_cast<uint16_t>((attr << 8) | ch));
@@ -240,7 +237,6 @@ void Machine::int10(Regs& r) {
         const int idx = cursor_row() * text_columns() + cursor_col() + i;
         if (graphics_mode()) {
           vga_.draw_char(idx / 80, idx % 80, r.al(), r.bl() & 0x0F, (r.bl() & 0x80) != 0);
-          ++video_changes_;
         } else {
           pokew(text_segment(), peekw(bda::kSegment, bda::kRegenStart) + static_cast<uint32_t>(idx * 2),
                 static_cast<uint16_t>((r.bl() << 8) | r.al()));
@@ -255,8 +251,8 @@ void Machine::int10(Regs& r) {
       break;
     case 0x10:
       switch (r.al()) {
-        case 0x00: vga_.set_palette(r.bl(), r.bh()); ++video_changes_; break;
-        case 0x02: vga_.load_default_palette(); ++video_changes_; break;
+        case 0x00: vga_.set_palette(r.bl(), r.bh()); break;
+        case 0x02: vga_.load_default_palette(); break;
         case 0x03: {
           uint8_t ctl = peek(bda::kSegment, bda::kVideoControl);
           ctl = r.bl() ? (ctl | 0x20) : (ctl & ~0x20);
@@ -443,7 +439,7 @@ void Machine::int33(Regs& r) {
 
 void Machine::poll_host(bool idle) {
   uint64_t wait_until = 0;
-  if (idle && video_changes_ == last_poll_changes_) {
+  if (idle && video_changes() == last_poll_changes_) {
     const uint64_t now = host_.now_us();
     ++idle_streak_;
     wait_until = now + (idle_streak_ > kLongIdleStreak ? kLongIdleWaitUs : kIdleWaitUs);
@@ -451,7 +447,7 @@ void Machine::poll_host(bool idle) {
   } else {
     idle_streak_ = 0;
   }
-  last_poll_changes_ = video_changes_;
+  last_poll_changes_ = video_changes();
   host_.service(*this, wait_until);
 }
 

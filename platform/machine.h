@@ -117,6 +117,8 @@ class Machine {
   bool graphics_mode() const { return video_mode() == 0x12; }
   int text_rows() const { return peek(bda::kSegment, bda::kRows) + 1; }
   int text_columns() const { return peekw(bda::kSegment, bda::kColumns); }
+  // The text segment of the current mode: 0xB000 in mode 7, 0xB800 otherwise.
+  uint16_t text_segment() const;
   bool blink_enabled() const { return (peek(bda::kSegment, bda::kVideoControl) & 0x20) != 0; }
   // Cursor of the active page, 0-based, and whether it is shown (shape start bit 5 clear).
   int cursor_row() const;
@@ -159,10 +161,10 @@ class Machine {
   // Free conventional memory in bytes, as a DOS program would see it.
   uint32_t free_memory() const;
 
-  // Counts the changes made to video memory and the graphics screen, so that hosts can tell a
-  // program that spins without doing anything from one that works.
-  uint64_t video_changes() const { return video_changes_; }
-  void note_video_change() { ++video_changes_; }
+  // Counts the changes made to video memory, the video state and the graphics screen (which
+  // counts its own), so that hosts can tell a program that spins without doing anything from
+  // one that works.
+  uint64_t video_changes() const { return video_changes_ + vga_.changes(); }
   // The colour the BIOS teletype uses in graphics mode (15 after the mode switch).
   void set_teletype_colour(uint8_t colour) { teletype_colour_ = colour; }
 
@@ -179,7 +181,6 @@ class Machine {
 
   void set_mode(uint8_t mode);
   void teletype_char(uint8_t ch, uint8_t colour);
-  uint16_t text_segment() const;
   uint16_t read_key_blocking();
   void apply_mouse_reports();
 
@@ -191,7 +192,7 @@ class Machine {
   MouseState mouse_;
   uint64_t timer_period_us_ = 0;
   uint64_t timer_next_us_ = 0;
-  uint64_t video_changes_ = 0;
+  uint64_t video_changes_ = 0;  // text memory and video state; the framebuffer counts its own
   uint64_t last_poll_changes_ = 0;
   int idle_streak_ = 0;  // idle polls in a row
   uint8_t teletype_colour_ = 15;

@@ -40,7 +40,6 @@ void Runtime::color(int fg, int bg) {
 void Runtime::cls() {
   if (m_.graphics_mode()) {
     m_.vga().clear();
-    m_.note_video_change();
   } else {
     m_.scroll_up(0, m_.text_rows() - 1, 0, attr());
   }
@@ -70,7 +69,6 @@ void Runtime::new_line() {
   if (row >= rows) {
     if (m_.graphics_mode()) {
       m_.vga().scroll_up();
-      m_.note_video_change();
     } else {
       m_.scroll_up(0, rows - 1, 1, attr());
     }
@@ -86,9 +84,8 @@ void Runtime::put_char(uint8_t ch) {
   const int col = m_.cursor_col();
   if (m_.graphics_mode()) {
     m_.vga().draw_char(row, col, ch, static_cast<uint8_t>(fg_ & 0x0F), false);
-    m_.note_video_change();
   } else {
-    const uint16_t seg = m_.video_mode() == 7 ? kMonoTextSegment : kColourTextSegment;
+    const uint16_t seg = m_.text_segment();
     const uint32_t off = m_.peekw(bda::kSegment, bda::kRegenStart) +
                          static_cast<uint32_t>((row * m_.text_columns() + col) * 2);
     m_.pokew(seg, off, static_cast<uint16_t>((attr() << 8) | ch));

@@ -37,10 +37,14 @@ uint8_t dominant_from_edge(const std::array<int, 16>& count, const std::array<in
 Vga12::Vga12() = default;
 
 void Vga12::set_palette(int reg, uint8_t ega_value) {
+  ++changes_;
   if (reg >= 0 && reg < 16) palette_[reg] = ega_value & 0x3F;
 }
 
-void Vga12::load_default_palette() { palette_ = kDefaultPalette; }
+void Vga12::load_default_palette() {
+  ++changes_;
+  palette_ = kDefaultPalette;
+}
 
 uint8_t Vga12::palette(int reg) const { return reg >= 0 && reg < 16 ? palette_[reg] : 0; }
 
@@ -56,17 +60,20 @@ Rgb Vga12::ega_rgb(uint8_t value) {
 }
 
 void Vga12::clear() {
+  ++changes_;
   pixels_.fill(0);
   cells_.fill(TextCell{});
 }
 
 void Vga12::set_pixel(int x, int y, uint8_t colour) {
+  ++changes_;
   if (on_screen(x, y)) pixels_[y * kWidth + x] = colour & 0x0F;
 }
 
 uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? pixels_[y * kWidth + x] : 0; }
 
 void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
+  ++changes_;
   // Bresenham's pixels in closed form: step k along the major axis puts the minor coordinate
   // at round(k * minor / major), halves towards the start as the incremental algorithm does.
   // Only the steps whose major coordinate lies on the screen are visited, so far-off end
@@ -92,6 +99,7 @@ void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
 }
 
 void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
+  ++changes_;
   const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), kWidth - 1);
   const int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1), kHeight - 1);
   if (left > right || top > bottom) return;
@@ -107,6 +115,7 @@ void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
 }
 
 void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mode) {
+  ++changes_;
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
   colour &= 0x0F;
   for (int y = 0; y < kCellHeight; ++y) {
@@ -125,6 +134,7 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
 }
 
 void Vga12::scroll_up() {
+  ++changes_;
   constexpr size_t kRowPixels = size_t{kWidth} * kCellHeight;
   std::memmove(pixels_.data(), pixels_.data() + kRowPixels, pixels_.size() - kRowPixels);
   std::fill(pixels_.end() - kRowPixels, pixels_.end(), 0);

@@ -62,6 +62,8 @@ class Vga12 {
   void scroll_up();  // the screen moves up one text row; the new bottom row is 0
 
   const std::array<uint8_t, kWidth * kHeight>& pixels() const { return pixels_; }
+  // Counts the calls that changed (or may have changed) the screen or the palette.
+  uint64_t changes() const { return changes_; }
   const TextCell& text_cell(int row, int col) const;  // an empty cell outside the layer
   CellView describe_cell(int row, int col) const;
 
@@ -69,6 +71,7 @@ class Vga12 {
   std::array<uint8_t, kWidth * kHeight> pixels_{};
   std::array<uint8_t, 16> palette_ = kDefaultPalette;
   std::array<TextCell, kCols * kRows> cells_{};
+  uint64_t changes_ = 0;
 };
 
 }  // namespace vpc

@@ -10,7 +10,7 @@ using vpc::bda::kSegment;
 VideoState video_state(Kit& k) {
   auto& m = k.m;
   VideoState v;
-  v.segment = m.peek(kSegment, vpc::bda::kVideoMode) == 7 ? vpc::kMonoTextSegment : vpc::kColourTextSegment;
+  v.segment = m.text_segment();  // read afresh from the video mode byte
   v.columns = m.peekw(kSegment, vpc::bda::kColumns);
   v.page_offset = m.peekw(kSegment, vpc::bda::kRegenStart);
   v.active_page = m.peek(kSegment, vpc::bda::kActivePage);

@@ -44,7 +44,6 @@ void draw_frame(State& st) {
     v.line(W - D - i, H - D - i, W - D - i, Y0 + D + i, c(f.inner_right));
   }
   v.fill_rect(X0 + D + 3, Y0 + D + 3, W - D - 3, H - D - 3, c(f.field));
-  st.m.note_video_change();
 }
 
 void draw_title(State& st, int column, int row, int colour, const std::string& text) {
@@ -54,7 +53,6 @@ void draw_title(State& st, int column, int row, int colour, const std::string& t
   const int x1 = 8 * (n + column - 1), y1 = 16 * row - 1;
   v.fill_rect(x0, y0, x1, y1, v.pixel(x0, y0));
   st.m.write_string(0, static_cast<uint8_t>(0x80 + colour), row - 1, column - 1, text);
-  st.m.note_video_change();
 }
 
 void black_palette(State& st) {

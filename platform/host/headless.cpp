@@ -107,7 +107,7 @@ void HeadlessHost::replace_process(Machine&, const ChildRun& run) { replaced_by 
 
 namespace {
 uint32_t cell_address(Machine& m, int row, int col, uint16_t& seg) {
-  seg = m.video_mode() == 7 ? kMonoTextSegment : kColourTextSegment;
+  seg = m.text_segment();
   return m.peekw(bda::kSegment, bda::kRegenStart) + static_cast<uint32_t>(((row - 1) * m.text_columns() + (col - 1)) * 2);
 }
 }  // namespace

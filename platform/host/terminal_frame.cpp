@@ -13,14 +13,10 @@ constexpr char32_t kUpperHalf = U'\u2580';
 
 int clamp_dimension(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
 
-uint16_t text_segment_of(const Machine& m) {
-  return m.video_mode() == 7 ? kMonoTextSegment : kColourTextSegment;
-}
-
 // The byte of a text-mode cell (0-based) on the active page.
 uint8_t text_byte(const Machine& m, int row, int col, int cols, int plane) {
   const uint32_t base = m.peekw(bda::kSegment, bda::kRegenStart);
-  return m.peek(text_segment_of(m), base + static_cast<uint32_t>((row * cols + col) * 2 + plane));
+  return m.peek(m.text_segment(), base + static_cast<uint32_t>((row * cols + col) * 2 + plane));
 }
 
 }  // namespace

@@ -168,6 +168,32 @@ TEST(Vga12Drawing, FilledRectangleInAnyCornerOrderClipped) {
   EXPECT_TRUE(pixels_of(vga, 6).empty());
 }
 
+// Whatever draws straight into the framebuffer is counted by it, so hosts repaint without
+// being told.
+TEST(Vga12Drawing, EveryDrawingCallCountsAsAChange) {
+  const std::vector<std::pair<const char*, void (*)(Vga12&)>> calls = {
+      {"set_palette", [](Vga12& v) { v.set_palette(3, 0x3F); }},
+      {"load_default_palette", [](Vga12& v) { v.load_default_palette(); }},
+      {"clear", [](Vga12& v) { v.clear(); }},
+      {"set_pixel", [](Vga12& v) { v.set_pixel(1, 1, 4); }},
+      {"line", [](Vga12& v) { v.line(0, 0, 9, 9, 2); }},
+      {"fill_rect", [](Vga12& v) { v.fill_rect(0, 0, 9, 9, 2); }},
+      {"draw_char", [](Vga12& v) { v.draw_char(0, 0, 'A', 7, false); }},
+      {"scroll_up", [](Vga12& v) { v.scroll_up(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    Vga12 vga;
+    const uint64_t before = vga.changes();
+    call(vga);
+    EXPECT_GT(vga.changes(), before);
+  }
+  Vga12 vga;
+  (void)vga.pixel(1, 1);
+  (void)vga.describe_cell(0, 0);
+  EXPECT_EQ(vga.changes(), 0u);  // reading is no change
+}
+
 TEST(Vga12Text, ExclusiveOrTextOnCyanIsBlackAndOnBlackCyan) {
   Vga12 vga;
   vga.fill_rect(0, 0, 639, 15, 3);  // row 0 cyan, row 1 black
