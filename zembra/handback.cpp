@@ -2,12 +2,20 @@
 #include "zembra/handback.h"
 
 #include "platform/command.h"
+#include "zembra/run.h"
 
 namespace zembra {
 
 void hand_back(State& st, const std::string& command) {
   st.rt.show_cursor(true);
-  vpc::exec_comspec_in_place(st.m, "/C " + command.substr(0, 124));
+  if (command.size() > kCommandTextLimit) {
+    st.rt.color(7, 0);
+    st.rt.print_line("ZEMBRA.EXE:  Host command of " + std::to_string(command.size()) +
+                     " characters not run (at most " + std::to_string(kCommandTextLimit) + " fit):");
+    st.rt.print_line(command);
+    throw ProgramEnd{1};
+  }
+  vpc::exec_comspec_in_place(st.m, "/C " + command);
   throw ProgramEnd{0};
 }
 

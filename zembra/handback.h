@@ -10,8 +10,9 @@ namespace zembra {
 // The literal between host_program and host_args after a normal run.
 inline constexpr const char* kHandBackMarker = " @@@_@@@_@@@";
 
-// Runs "/C " + the first 124 characters of `command` in place of the program; ends the
-// program with status 0 (never returns).
+// Runs "/C " + `command` in place of the program; ends the program with status 0 (never
+// returns). A command longer than the interpreter takes is not run: the text screen says so
+// and the program ends with status 1, so that no cut command starts in the host's place.
 [[noreturn]] void hand_back(State& st, const std::string& command);
 
 // Shows the error number, waits for a key, switches to text mode and hands back to the host

@@ -11,7 +11,12 @@
 namespace zembra {
 
 void run_command(State& st, const std::string& text) {
-  vpc::exec_comspec(st.m, "/C " + text.substr(0, 124));
+  if (text.size() > kCommandTextLimit) {
+    st.rt.print_line("Command of " + std::to_string(text.size()) + " characters not run (at most " +
+                     std::to_string(kCommandTextLimit) + " fit)");
+    return;
+  }
+  vpc::exec_comspec(st.m, "/C " + text);
 }
 
 bool exists(State& st, const std::string& spec) { return kit::findfirst(st.kit, spec) != 0; }

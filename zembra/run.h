@@ -7,7 +7,12 @@
 
 namespace zembra {
 
-// Runs "/C " + the first 124 characters of `text` through the command interpreter and waits.
+// The longest command text the interpreter takes after "/C ".
+inline constexpr size_t kCommandTextLimit = 124;
+
+// Runs "/C " + `text` through the command interpreter and waits. A text longer than
+// kCommandTextLimit is never run, not even in part (a cut command could name other files): a
+// line at the cursor says so, and the builders' existence checks then see what really happened.
 void run_command(State& st, const std::string& text);
 
 // Run start, one builder, the finish and the hand-back; never returns.

@@ -250,6 +250,31 @@ TEST(Run, OtherArchiverRunsNothing) {
   run_cases(4, {{"archiver 4", {}, {"cls", H}}});
 }
 
+// A command longer than the interpreter takes is not run at all, so that no cut prefix of it
+// can name other files; the line at the cursor says so and the next entry runs as usual.
+TEST(Run, CommandThatDoesNotFitIsNotRun) {
+  const std::string fits(124 - (P + "arj m -api1 " + A + " " + J + " >nul").size(), 'f');
+  const std::string too_long = fits + "g";
+  Rig r;
+  Items items = base_items();
+  items[6] = "0";
+  r.params(items);
+  r.list({too_long, fits});
+  spit(r.path("WORK/" + too_long), "chosen");
+  std::string shown;  // the graphics screen during the finish's pause
+  r.host.at(1, [&](vpc::Machine&) {
+    for (int row = 1; row <= 30; ++row) shown += r.graphics_row(row) + "\n";
+  });
+  r.host.key(0x1C0D);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_NE(shown.find("Command of 125 characters not run (at most 124 fit)"), std::string::npos) << shown;
+  EXPECT_EQ(r.host.commands,
+            (Commands{"cls", P + "arj m -api1 " + A + " " + fits + J + " >nul",
+                      P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H}));
+  EXPECT_EQ(r.log().find(too_long), std::string::npos) << r.log();
+  EXPECT_TRUE(fs::exists(r.path("WORK/" + too_long)));
+}
+
 TEST(Run, PkzipTestsPauseTwoSeconds) {
   Rig r;
   Items items = base_items();

@@ -72,11 +72,11 @@ TEST(Startup, HandBackLines) {
     const char* host_args;
     std::string expected;
   };
-  const std::string long_args(150, 'x');
+  const std::string fits(124 - 27, 'x');  // the hand-back line of exactly 124 characters
   for (const Case& c : std::vector<Case>{
            {"", "C:\\TOOLS\\prerun @@@_@@@_@@@"},
            {" -a, b", "C:\\TOOLS\\prerun @@@_@@@_@@@ -a, b"},
-           {long_args.c_str(), ("C:\\TOOLS\\prerun @@@_@@@_@@@" + long_args).substr(0, 124)},
+           {fits.c_str(), "C:\\TOOLS\\prerun @@@_@@@_@@@" + fits},
        }) {
     SCOPED_TRACE(c.expected);
     Rig r;
@@ -91,6 +91,43 @@ TEST(Startup, HandBackLines) {
     EXPECT_EQ(r.host.children.size(), 0u);
     EXPECT_EQ(vpc::screen_attr(r.machine(), 1, 1), 0x07);
     EXPECT_FALSE(r.machine().graphics_mode());
+  }
+}
+
+// A hand-back line longer than the interpreter takes is never run cut: the text screen says
+// so and the program ends with status 1, after a normal run, an error report and the
+// extract-and-return mode alike.
+TEST(Startup, HandBackThatDoesNotFitIsNotRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Items change;
+    size_t length;
+  };
+  const std::string long_args(125 - 27, 'x');
+  const std::string long_host = "C:\\TOOLS\\" + std::string(120, 'h');
+  for (const Case& c : std::vector<Case>{
+           {"normal end", {"DATA", "C:\\ARC\\"}, {{83, "C:\\TOOLS\\prerun"}, {85, long_args}}, 125},
+           {"after the error report", {"DATA", "C:\\ARC\\"}, {{83, long_host}, {10, "C:\\TMP\\"}}, 134},
+           {"extract-and-return", {"DATA", "C:\\ARC\\@"}, {{83, long_host}}, 129},
+       }) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.cfg.dos.args = c.args;
+    Items items = base_items();
+    items[90] = "0";
+    for (const auto& [k, v] : c.change) items[k] = v;
+    r.params(items);
+    r.host.key(kEnter);
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_FALSE(r.host.replaced_by.has_value());
+    for (const std::string& cmd : r.host.commands) EXPECT_LE(cmd.size(), 124u) << cmd;
+    const std::string said = "ZEMBRA.EXE:  Host command of " + std::to_string(c.length) +
+                             " characters not run (at most 124 fit):";
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += row_text(r, row);
+    EXPECT_NE(screen.find(said), std::string::npos) << vpc::screen_dump(r.machine());
+    EXPECT_NE(screen.find(items[83].substr(0, 60)), std::string::npos);  // and the command itself
   }
 }
 
