@@ -525,15 +525,17 @@ std::string comspec_of(Machine& m) {
   return *comspec;
 }
 
-// Another program named by COMSPEC, started with "/C" and the text; nothing when it is not there.
-std::optional<ChildRun> other_interpreter(Machine& m, const std::string& comspec,
-                                          const std::string& text) {
+// Another program named by COMSPEC, started with "/C" and the text. One that does not exist,
+// is a directory or cannot be run is run-time error 5, as a missing COMSPEC is: the
+// interpreter cannot be found or started, and nothing runs.
+ChildRun other_interpreter(Machine& m, const std::string& comspec, const std::string& text) {
   std::string host;
   if (!comspec.empty() && comspec[0] == '/')
     host = host_from_dos(comspec);
   else if (auto h = host_path_of(m, comspec))
     host = *h;
-  if (host.empty() || !is_regular_file(host)) return std::nullopt;
+  if (host.empty() || !is_executable_file(host))
+    throw RuntimeError(err::kIllegalCall, "COMSPEC " + comspec + " cannot be found or started");
   ChildRun run;
   run.program = host;
   run.argv = {host_from_dos(comspec), "/C", host_from_dos(text)};
@@ -547,26 +549,30 @@ std::optional<ChildRun> other_interpreter(Machine& m, const std::string& comspec
 int exec_comspec(Machine& m, const std::string& tail) {
   const std::string comspec = comspec_of(m);
   const std::string text = text_of_tail(tail);
-  m.host().command_text(text);
   if (is_own_interpreter(comspec)) {
+    m.host().command_text(text);
     Interpreter interp{m};
     return interp.run(text, false);
   }
-  auto run = other_interpreter(m, comspec, text);
-  if (!run) return -1;
-  return m.host().run_child(m, *run);
+  const ChildRun run = other_interpreter(m, comspec, text);
+  m.host().command_text(text);
+  const int status = m.host().run_child(m, run);
+  if (status == -1) throw RuntimeError(err::kIllegalCall, "COMSPEC " + comspec + " cannot be started");
+  return status;
 }
 
 void exec_comspec_in_place(Machine& m, const std::string& tail) {
   const std::string comspec = comspec_of(m);
   const std::string text = text_of_tail(tail);
-  m.host().command_text(text);
   if (is_own_interpreter(comspec)) {
+    m.host().command_text(text);
     Interpreter interp{m};
     interp.run(text, true);
     return;
   }
-  if (auto run = other_interpreter(m, comspec, text)) m.host().replace_process(m, *run);
+  const ChildRun run = other_interpreter(m, comspec, text);
+  m.host().command_text(text);
+  m.host().replace_process(m, run);
 }
 
 }  // namespace vpc

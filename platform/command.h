@@ -26,8 +26,8 @@ ParsedCommand parse_command_text(std::string_view text);
 bool is_null_device(std::string_view target);
 
 // Starts the interpreter named by COMSPEC in the DOS environment with the command tail
-// (e.g. "/C cls") and waits for it. Run-time error 5 when COMSPEC is missing. Returns the exit
-// status of what ran (callers never examine it).
+// (e.g. "/C cls") and waits for it. Run-time error 5 when COMSPEC is missing or names no
+// program that can be started. Returns the exit status of what ran (callers never examine it).
 int exec_comspec(Machine& m, const std::string& tail);
 // The same in place of the running program: the process is replaced by what the command
 // runs. Returns only when it could not be started.

@@ -305,17 +305,31 @@ TEST_F(CommandExec, UmlautsInNamesAndArgumentsBecomeUtf8) {
   EXPECT_EQ(read("log.txt"), "umlaut [daten\xC3\xA4.txt] [gr\xC3\xB6\xC3\x9F" "e x]\n");
 }
 
-TEST_F(CommandExec, MissingComspecIsError5) {
-  start({"COMSPEC="});
-  ASSERT_FALSE(m->dos().getenv("COMSPEC"));
-  try {
-    run("cls");
-    FAIL() << "no error";
-  } catch (const vpc::RuntimeError& e) {
-    EXPECT_EQ(e.code(), 5);
+// An interpreter that cannot be found or started is run-time error 5, as a missing COMSPEC
+// is, for a command and for the hand-back alike; nothing runs.
+TEST_F(CommandExec, InterpreterThatCannotBeStartedIsError5) {
+  for (const char* comspec : {"", "C:\\BIN\\NOSH", "C:\\BIN", "C:\\BIN\\PLAIN.TXT", "/no/such/sh"}) {
+    SCOPED_TRACE(comspec);
+    write("bin/plain.txt", "#!/bin/sh\necho ran\n");  // no exec bit
+    host.children.clear();
+    host.commands.clear();
+    start({std::string("COMSPEC=") + comspec});
+    try {
+      run("cls");
+      ADD_FAILURE() << "no error";
+    } catch (const vpc::RuntimeError& e) {
+      EXPECT_EQ(e.code(), 5);
+    }
+    try {
+      vpc::exec_comspec_in_place(*m, "/C VOR @@@_@@@_@@@");
+      ADD_FAILURE() << "no error in place";
+    } catch (const vpc::RuntimeError& e) {
+      EXPECT_EQ(e.code(), 5);
+    }
+    EXPECT_TRUE(host.commands.empty());
+    EXPECT_TRUE(host.children.empty());
+    EXPECT_FALSE(host.replaced_by);
   }
-  EXPECT_THROW(vpc::exec_comspec_in_place(*m, "/C cls"), vpc::RuntimeError);
-  EXPECT_TRUE(host.commands.empty());
 }
 
 TEST_F(CommandExec, AnotherInterpreterGetsSlashCAndTheText) {
@@ -330,9 +344,6 @@ TEST_F(CommandExec, AnotherInterpreterGetsSlashCAndTheText) {
   start({"COMSPEC=" + root + "/bin/mysh"});
   EXPECT_EQ(run("x"), 7);
   EXPECT_EQ(host.children.back().program, root + "/bin/mysh");
-  // One that is not there cannot be started.
-  start({"COMSPEC=C:\\BIN\\NOSH"});
-  EXPECT_EQ(run("x"), -1);
   // The hand-back replaces the process with it.
   start({"COMSPEC=C:\\BIN\\MYSH"});
   vpc::exec_comspec_in_place(*m, "/C VOR @@@_@@@_@@@");

@@ -271,18 +271,33 @@ TEST(ErrorReport, FileNotFoundAndInputPastEnd) {
   }
 }
 
-TEST(ErrorReport, MissingComspec) {
-  Rig r;
-  r.env_extra = {"COMSPEC="};
-  r.params(base_items());
-  r.run_until_key_wait();
-  EXPECT_EQ(row_text(r, 1).substr(0, 28), "ZEMBRA.EXE:  Error code:  5 ");
-  Rig s;
-  s.env_extra = {"COMSPEC="};
-  s.params(base_items());
-  s.host.key(kEnter);
-  EXPECT_EQ(s.run(), 1);  // the hand-back cannot run either
-  EXPECT_TRUE(s.host.commands.empty());
+// An interpreter that cannot be found or started (no COMSPEC, a missing program, a directory, a
+// file that cannot be run): error 5 is reported before the hand-back, which cannot run either;
+// in the extract-and-return mode as well.
+TEST(ErrorReport, InterpreterThatCannotBeStarted) {
+  for (const char* comspec : {"", "C:\\TOOLS\\NOSH", "C:\\TOOLS", "C:\\TOOLS\\ZIDER.BLD"}) {
+    for (const char* dir : {"C:\\ARC\\", "C:\\ARC\\@"}) {
+      SCOPED_TRACE(std::string(comspec) + " " + dir);
+      Rig r;
+      r.cfg.dos.args = {"DATA", dir};
+      r.env_extra = {std::string("COMSPEC=") + comspec};
+      r.params(base_items());
+      r.run_until_key_wait();
+      std::string screen;
+      for (int row = 1; row <= 30; ++row)
+        screen += r.machine().graphics_mode() ? r.graphics_row(row) : row_text(r, row);
+      EXPECT_NE(screen.find("ZEMBRA.EXE:  Error code:  5 "), std::string::npos) << screen;
+      Rig s;
+      s.cfg.dos.args = {"DATA", dir};
+      s.env_extra = {std::string("COMSPEC=") + comspec};
+      s.params(base_items());
+      s.host.key(kEnter);
+      EXPECT_EQ(s.run(), 1);  // the hand-back cannot run either
+      EXPECT_TRUE(s.host.commands.empty());
+      EXPECT_TRUE(s.host.children.empty());
+      EXPECT_FALSE(s.host.replaced_by.has_value());
+    }
+  }
 }
 
 // The pre-run step: its commands, then the countdown shown at row 23 on the virtual clock.
