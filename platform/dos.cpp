@@ -102,6 +102,21 @@ std::string dos_path_of_host(const DriveMap& map, const std::string& host) {
 
 }  // namespace
 
+void give_long_program_folder_a_drive(DriveMap& map, const std::string& program_host_path) {
+  const size_t slash = program_host_path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = program_host_path.substr(0, slash);
+  std::string dos = dos_path_of_host(map, folder);
+  if (dos.empty()) return;  // on no drive: there is no DOS path to shorten
+  if (dos.back() != '\\') dos += '\\';
+  if (dos.size() <= kLongestProgramFolder && dos.find(' ') == std::string::npos) return;
+  for (int d = 25; d >= 0; --d) {
+    if (map.mapped(d)) continue;
+    map.root[d] = folder;
+    return;
+  }
+}
+
 Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
   map_ = DriveMap::from_environment(config.host_env);
   for (const auto& e : config.host_env)
@@ -111,6 +126,9 @@ Dos::Dos(Machine& m, const DosConfig& config) : m_(m) {
     dirs_[drive_] = loc->dir;
   }
   for (const auto& a : config.args) tail_ += " " + dos_from_host(a);
+  // After the current drive is known: like SUBST, the program's own drive changes no current
+  // drive or directory.
+  if (!config.omit_program_path) give_long_program_folder_a_drive(map_, config.program_host_path);
   build_environment(config);
   build_psp();
 }

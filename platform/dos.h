@@ -67,6 +67,13 @@ class DosFile {
   bool end_ = false;
 };
 
+// A program folder whose DOS path (with its final backslash) is longer than this, or holds a
+// blank, gets the highest free drive letter of its own at start-up, as SUBST did on DOS, so
+// that the program's directory stays short in the command texts built from it. Children see the
+// drive through the VPC_DRIVE_<letter> settings they get.
+inline constexpr size_t kLongestProgramFolder = 40;
+void give_long_program_folder_a_drive(DriveMap& map, const std::string& program_host_path);
+
 class Dos {
  public:
   Dos(Machine& m, const DosConfig& config);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "platform/command.h"
 #include "platform/host/child.h"
 #include "platform/host/headless.h"
 #include "platform/host/process.h"
@@ -348,10 +349,54 @@ TEST(DosEnvironment, ProgramPathIsTheRealPathOfTheRunningExecutable) {
   MachineConfig cfg;
   cfg.dos.host_cwd = "/";
   cfg.dos.program_host_path = process_executable_path();  // as the launcher hands it over
-  auto m = std::make_unique<Machine>(host, cfg);  // C: is /
-  std::string expected = "C:" + std::filesystem::canonical("/proc/self/exe").string();
-  std::replace(expected.begin(), expected.end(), '/', '\\');
-  EXPECT_EQ(m->dos().program_dos_path(), expected);
+  auto m = std::make_unique<Machine>(host, cfg);  // C: is / (and a deep build folder a drive of its own)
+  const std::string dos = m->dos().program_dos_path();
+  ASSERT_FALSE(dos.empty());
+  EXPECT_EQ(m->dos().resolve(dos).host, std::filesystem::canonical("/proc/self/exe").string());
+}
+
+// A program folder with a long DOS path or a blank gets the highest free drive letter, as SUBST
+// did; the current drive and directory stay, and children see the drive in their settings.
+TEST(DosEnvironment, LongProgramFolderGetsADriveOfItsOwn) {
+  struct Case {
+    std::string folder;       // below C:
+    std::vector<std::string> env;
+    std::string program_dos;  // the program's DOS path
+  };
+  const std::string forty = "C:\\" + std::string(36, 'f') + "\\";  // exactly 40 characters
+  ASSERT_EQ(forty.size(), 40u);
+  for (const Case& c : std::vector<Case>{
+           {"TOOLS/PACK", {}, "C:\\TOOLS\\PACK\\PROG.EXE"},
+           {std::string(36, 'f'), {}, forty + "PROG.EXE"},
+           {std::string(37, 'f'), {}, "Z:\\PROG.EXE"},
+           {"deep/" + std::string(40, 'd'), {}, "Z:\\PROG.EXE"},
+           {"my tools", {}, "Z:\\PROG.EXE"},
+           {"my tools", {"VPC_DRIVE_Z=/tmp", "VPC_DRIVE_Y=/tmp"}, "X:\\PROG.EXE"},
+       }) {
+    SCOPED_TRACE(c.folder);
+    testsupport::TempDir dir;  // drive C:
+    const std::string folder = dir.mkdir(c.folder);
+    dir.mkdir("work");
+    HeadlessHost host;
+    MachineConfig cfg;
+    cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str()};
+    cfg.dos.host_env.insert(cfg.dos.host_env.end(), c.env.begin(), c.env.end());
+    cfg.dos.host_cwd = dir.str() + "/work";
+    cfg.dos.program_host_path = folder + "/PROG.EXE";
+    Machine m(host, cfg);
+    Dos& dos = m.dos();
+    EXPECT_EQ(dos.program_dos_path(), c.program_dos);
+    EXPECT_EQ(dos.current_dir_text(), "C:\\work");
+    if (c.program_dos[0] == 'C') continue;
+    EXPECT_EQ(dos.drive_map().root[c.program_dos[0] - 'A'], folder);
+    const std::string child = dir.write("bin/x", "#!/bin/sh\n");
+    ::chmod(child.c_str(), 0755);
+    exec_comspec(m, "/C C:\\BIN\\X");
+    ASSERT_EQ(host.children.size(), 1u);
+    const auto& env = host.children[0].env;
+    EXPECT_NE(std::find(env.begin(), env.end(), std::string("VPC_DRIVE_") + c.program_dos[0] + "=" + folder),
+              env.end());
+  }
 }
 
 TEST(DosEnvironment, GivenNothingTheMachineReadsNothingOfTheProcess) {
