@@ -2,6 +2,8 @@
 # The installed layout: cmake --install into a temp prefix puts zembra, its catalogue and the
 # five archiver programs in one program folder, links bin/zembra to it and puts pagora in bin;
 # zembra started through the link finds its catalogue and archivers and makes real archives.
+# The prefix, the host shell's folder and the folders packed and packed into are 200 characters
+# deep and hold a blank, so every one of them must get a drive letter of its own.
 #   install_test.py BUILD_DIR [CMAKE]
 import os
 import shutil
@@ -10,13 +12,27 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realrun import Drive, check, host_shell, members, run_cases  # noqa: E402
+from realrun import HOST_SHELL, Drive, check, host_shell, members, run_cases  # noqa: E402
 
 PROGRAM_FOLDER = ["ZIDER.BLD", "arj", "lha", "pkunzip", "pkzip", "zembra", "zip2exe"]
+DEEP = 200
+
+
+def deep_folder(top):
+    """A new folder below `top` whose path is DEEP characters long and holds a blank."""
+    path = os.path.join(top, "with blank")
+    level = 0
+    while len(path) < DEEP - 12:
+        path = os.path.join(path, "level%02d" % level)
+        level += 1
+    path = os.path.join(path, "x" * (DEEP - len(path) - 1))
+    os.makedirs(path)
+    return path
 
 
 def main(build, cmake):
-    prefix = tempfile.mkdtemp(prefix="zreal-prefix-")
+    top = tempfile.mkdtemp(prefix="zreal-prefix-")
+    prefix = deep_folder(top)
     try:
         p = subprocess.run([cmake, "--install", build, "--prefix", prefix],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -40,11 +56,16 @@ def main(build, cmake):
                     check(os.access(os.path.join(folder, name), os.X_OK), f"{name} cannot be run")
             check(os.access(os.path.join(prefix, "bin", "pagora"), os.X_OK), "no bin/pagora")
 
+        shell = os.path.join(prefix, "host shell", "host-shell")
+        os.makedirs(os.path.dirname(shell))
+        shutil.copy(HOST_SHELL, shell)
+
         def archive_through_link(archiver, ext):
             def case():
-                d = Drive("inst-" + archiver)
+                d = Drive("inst-" + archiver, base=prefix)
                 try:
-                    out = host_shell(d, ["--archiver", archiver, "--test"], zembra=link)
+                    out = host_shell(d, ["--archiver", archiver, "--test"], zembra=link, shell=shell,
+                                     drive_d=False)
                     made = [n for n in os.listdir(d.arc) if n.upper() == "DEMO" + ext]
                     check(made, f"no archive made through the installed zembra:\n{out}")
                     got = members(os.path.join(d.arc, made[0]))
@@ -60,7 +81,7 @@ def main(build, cmake):
             ("installed zembra makes a ZIP archive", archive_through_link("pkzip", ".ZIP")),
         ])
     finally:
-        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.rmtree(top, ignore_errors=True)
 
 
 if __name__ == "__main__":

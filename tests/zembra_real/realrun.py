@@ -36,8 +36,8 @@ class Drive:
     """Drive D: in a fresh temp folder: D:\\WORK holds the sources, D:\\ARC the archive, D:\\TMP
     the work folder handed to the archivers."""
 
-    def __init__(self, label):
-        self.root = tempfile.mkdtemp(prefix=f"zreal-{label}-")
+    def __init__(self, label, base=None):
+        self.root = tempfile.mkdtemp(prefix=f"zreal-{label}-", dir=base)
         self.work = os.path.join(self.root, "work")
         self.arc = os.path.join(self.root, "arc")
         self.tmp = os.path.join(self.root, "tmp")
@@ -69,16 +69,19 @@ def run(argv, cwd, env=None, timeout=90):
     return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
-def host_shell(drive, options, entries=(), zembra=None):
+def host_shell(drive, options, entries=(), zembra=None, shell=HOST_SHELL, drive_d=True):
     """One ZEMBRA run started by the stand-in host shell (which ZEMBRA starts again at its end).
+    Without `drive_d` the drive's folders are handed over by their host paths (C: is /).
     Returns everything printed: ZEMBRA's last screen and the host shell's listing."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VPC_DRIVE_")}
-    env.update({"VPC_HOST": "dump", "VPC_DRIVE_D": drive.root})
+    env["VPC_HOST"] = "dump"
+    if drive_d:
+        env["VPC_DRIVE_D"] = drive.root
     if zembra is None:
         # The program folder as a drive of its own keeps ZEMBRA's commands well inside the
         # interpreter's 124 characters wherever the build tree lies.
         env["VPC_DRIVE_P"] = os.path.realpath(TEST_BIN)
-    argv = [HOST_SHELL, "--zembra", zembra or os.path.join(TEST_BIN, "zembra"), "--into", drive.arc,
+    argv = [shell, "--zembra", zembra or os.path.join(TEST_BIN, "zembra"), "--into", drive.arc,
             *options, "--", drive.work, *entries]  # entries may begin with '-'
     status, out = run(argv, drive.work, env)
     for mark in SANITIZER_MARKS:
