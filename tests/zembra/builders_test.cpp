@@ -115,10 +115,9 @@ TEST(ArjBuilder, CommandTables) {
        {},
        {"cls", P + "arj d " + A + ".arj cmt.fil >nul", H},
        {}, true},
-      {"a long entry is cut at 124 characters",
+      {"an entry whose command passes 124 characters is not run, not even cut",
        {},
-       {"cls", (P + "arj a -api1 " + A + " " + std::string(120, 'n') + J + " >nul").substr(0, 124),
-        P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H},
+       {"cls", P + "arj d " + A + ".arj cmt.fil >nul", P + "arj r " + A + ".arj >nul", H},
        {std::string(120, 'n')}, true, {"ARC/DATA.arj"}},
   });
 }
