@@ -1,9 +1,11 @@
 // LPT1 sinks: files and devices opened for appending, or a program fed through a pipe (started
-// without a shell, SIGPIPE ignored so a program that quits shows as an I/O error), or lp for
-// the print service's default destination; spooled jobs end after a quiet pause.
+// without a shell), or lp for the print service's default destination; spooled jobs end after
+// a quiet pause. SIGPIPE is ignored, so a reader that quits shows as an I/O error. A file or
+// device is never waited on without end: one that cannot take bytes is a printer time-out.
 #include "platform/host/printer_sink.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -177,9 +179,13 @@ bool PrinterSink::open() {
     utf8_ = true;
   }
   if (setting_.empty()) return false;
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an I/O error, not the end
   if (setting_[0] != '|') {
     spooled_ = false;
-    fd_ = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // Without O_NONBLOCK, a FIFO that nobody reads would block the open for ever; with it, the
+    // open fails with ENXIO (as it does for a device that is not there): the printer is off.
+    fd_ = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    offline_ = fd_ < 0 && errno == ENXIO;
     return fd_ >= 0;
   }
   const auto words = split_at_blanks(std::string_view(setting_).substr(1));
@@ -191,7 +197,6 @@ bool PrinterSink::open() {
 bool PrinterSink::start_program(const std::vector<std::string>& words) {
   if (pid_ > 0) wait_child(pid_);  // a program that quit before is reaped before a new start
   pid_ = -1;
-  std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t fa;
@@ -230,30 +235,40 @@ bool PrinterSink::start_program(const std::vector<std::string>& words) {
 uint8_t PrinterSink::status() {
   if (setting_.empty() && !print_service_) return printer_status::kTimeOut;
   if (open()) return printer_status::kReady;
-  return setting_.empty() ? printer_status::kTimeOut : printer_status::kIoError;
+  return setting_.empty() || offline_ ? printer_status::kTimeOut : printer_status::kIoError;
 }
 
-bool PrinterSink::send(const char* p, size_t n) {
+uint8_t PrinterSink::send(const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A busy FIFO or device (a pipe kept full by a reader that stopped): wait as the BIOS
+      // waits for a busy printer, then give up with a time-out.
+      pollfd ready{fd_, POLLOUT, 0};
+      const int r = ::poll(&ready, 1, kBusyWaitMs);
+      if (r == 0) return printer_status::kTimeOut;
+      if ((r > 0 && (ready.revents & POLLOUT)) || (r < 0 && errno == EINTR)) continue;
+      return printer_status::kIoError;
+    }
+    if (w <= 0) return printer_status::kIoError;
     p += w;
     n -= static_cast<size_t>(w);
   }
-  return true;
+  return printer_status::kReady;
 }
 
 uint8_t PrinterSink::write(uint8_t byte) {
   if (setting_.empty() && !print_service_) return printer_status::kTimeOut;
-  if (!open()) return setting_.empty() ? printer_status::kTimeOut : printer_status::kIoError;
+  if (!open()) return setting_.empty() || offline_ ? printer_status::kTimeOut : printer_status::kIoError;
   last_byte_us_ = monotonic_us();
   const std::string text = utf8_ ? print_service_text(byte) : std::string(1, static_cast<char>(byte));
-  if (send(text.data(), text.size())) return printer_status::kReady;
+  const uint8_t sent = send(text.data(), text.size());
+  if (sent == printer_status::kReady) return sent;
   // A sink that fails is closed, so that the next byte tries it afresh.
   ::close(fd_);
   fd_ = -1;
-  return printer_status::kIoError;
+  return sent;
 }
 
 }  // namespace vpc

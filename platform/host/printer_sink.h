@@ -23,7 +23,8 @@ class PrinterSink {
   PrinterSink& operator=(const PrinterSink&) = delete;
 
   // One byte; the BIOS status: ready (0x90), I/O error (0x08) when the sink cannot be opened or
-  // written, time-out (0x01) without a sink.
+  // written, time-out (0x01) without a sink, for a FIFO or device with no reader, and for one
+  // that takes no byte within kBusyWaitMs.
   uint8_t write(uint8_t byte);
   // The status alone; opens the sink, so an unusable one is reported before printing.
   uint8_t status();
@@ -42,9 +43,11 @@ class PrinterSink {
   bool open();
   bool start_program(const std::vector<std::string>& argv);
   void end_job();
-  bool send(const char* p, size_t n);
+  uint8_t send(const char* p, size_t n);
 
+  static constexpr int kBusyWaitMs = 2000;
   std::string setting_;
+  bool offline_ = false;  // the last open found no reader or no device behind the path
   bool print_service_ = false;
   bool asked_service_ = false;  // the default destination has been looked up
   int fd_ = -1;

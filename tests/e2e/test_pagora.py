@@ -351,6 +351,28 @@ def print_dialog_sends_exact_bytes_to_the_file_sink(ctx):
 
 
 @test
+def printing_to_a_fifo_without_reader_restarts_at_once(ctx):
+    # A FIFO that nobody reads is a printer that is off: a time-out, so the restart (the file
+    # read again, the marks gone), never a wait for a reader.
+    sink = os.path.join(ctx.tmp, "lpt1.fifo")
+    os.mkfifo(sink)
+    with ctx.start(extra_env={"VPC_LPT1": sink}) as t:
+        wait_ready(t)
+        t.key("down")
+        wait_current(t, 2)
+        t.key("space")                       # mark line 2
+        wait_current(t, 3)
+        t.key("f9")
+        t.wait_text(11, 25, "Soll Text ausgedruckt werden ?")
+        t.key("k")
+        t.wait_for(lambda: t.text(24) == legend_row(24)[0] and t.cell(4, 1).ch != "\u25ba",
+                   "the restart after the printer time-out", timeout=5.0)
+        wait_current(t, 1)
+        t.key("esc")
+        check_eq(t.wait_exit(), 0, "exit status")
+
+
+@test
 def quit_and_signals_restore_the_terminal(ctx):
     line_flags = harness.termios.ICANON | harness.termios.ECHO | harness.termios.ISIG
     ways_out = [("Esc", lambda t: t.key("esc"))]

@@ -1,17 +1,21 @@
 // LPT1 sinks of the terminal host: a file appended to, a program fed through a pipe, sinks that
-// cannot be opened or written, no sink at all, spooled jobs ending after a pause, and the print
-// service's default destination through lp.
+// cannot be opened or written, FIFOs that take no bytes, no sink at all, spooled jobs ending
+// after a pause, and the print service's default destination through lp.
 #include "platform/host/printer_sink.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -176,6 +180,51 @@ TEST(PrinterSink, DefaultDestinationFromLpstat) {
       {"system default destination: ../x\n", std::nullopt},
   };
   for (const auto& [text, dest] : cases) EXPECT_EQ(parse_default_destination(text), dest) << text;
+}
+
+// A FIFO nobody reads, and one whose reader holds it open but never reads: both are a printer
+// time-out, the first at once, the second when the pipe is full and stays full. A sink that
+// blocks instead fails here after a grace period: the test then opens (or closes) the reading
+// end itself, which sets the sink free, so that nothing hangs.
+TEST(PrinterSink, FifoThatTakesNoBytesTimesOut) {
+  std::signal(SIGPIPE, SIG_IGN);
+  testsupport::TempDir dir;
+  const std::string fifo = dir.str() + "/lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  using Clock = std::chrono::steady_clock;
+
+  {
+    PrinterSink sink(fifo);
+    const auto start = Clock::now();
+    auto statuses = std::async(std::launch::async, [&] { return std::pair(sink.status(), sink.write('x')); });
+    if (statuses.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      statuses.wait();
+      ::close(reader);
+      FAIL() << "the sink waited for a reader";
+    }
+    EXPECT_EQ(statuses.get(), std::pair(printer_status::kTimeOut, printer_status::kTimeOut));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  }
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  PrinterSink sink(fifo);
+  ASSERT_EQ(sink.status(), printer_status::kReady);
+  auto first_failure = std::async(std::launch::async, [&] {
+    for (size_t sent = 0; sent < (size_t{1} << 22); ++sent)
+      if (const uint8_t s = sink.write('x'); s != printer_status::kReady) return std::pair(s, sent);
+    return std::pair(printer_status::kReady, size_t{0});
+  });
+  if (first_failure.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    ::close(reader);
+    first_failure.wait();
+    FAIL() << "the sink waited for ever on a full pipe";
+  }
+  const auto [status, sent] = first_failure.get();
+  EXPECT_EQ(status, printer_status::kTimeOut);
+  EXPECT_GE(sent, size_t{4096});  // what the pipe holds went out first
+  ::close(reader);
 }
 
 }  // namespace
