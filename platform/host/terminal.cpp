@@ -108,10 +108,11 @@ class TerminalHost : public Host {
     modes.setup = std::string(term::alt_screen_on) + term::autowrap_off + term::cursor_hide;
     modes.restore = std::string(term::mouse_off) + term::sgr_reset + term::autowrap_on + term::cursor_show +
                     term::alt_screen_off;
+    // The size as found is the one to ask for again after asking for more rows (mode 12h).
+    if (query_size()) modes.size_back = term::resize_request(term_rows_, term_cols_);
     install_terminal_signals(modes);
     set_terminal_wanted(true);
     enter_terminal_modes();
-    query_size();
     return true;
   }
 
@@ -187,15 +188,17 @@ class TerminalHost : public Host {
   }
 
  private:
-  void query_size() {
+  // The terminal's size; false when it does not tell (then 80x25 is assumed).
+  bool query_size() {
     winsize ws{};
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       term_rows_ = ws.ws_row;
       term_cols_ = ws.ws_col;
-    } else {
-      term_rows_ = 25;
-      term_cols_ = 80;
+      return true;
     }
+    term_rows_ = 25;
+    term_cols_ = 80;
+    return false;
   }
 
   // Resumes and resizes noted by the signal handlers.
@@ -284,6 +287,7 @@ class TerminalHost : public Host {
     mouse_mode_ = mouse_mode;
     const int need_rows = needed_rows(m), need_cols = needed_cols(m);
     if ((term_rows_ < need_rows || term_cols_ < need_cols) && (asked_rows_ != need_rows || asked_cols_ != need_cols)) {
+      note_terminal_size_asked();
       out += term::resize_request(need_rows, need_cols);
       asked_rows_ = need_rows;
       asked_cols_ = need_cols;

@@ -22,6 +22,9 @@ struct SignalState {
   size_t restore_len = 0;
   char setup[96] = {};
   size_t setup_len = 0;
+  char size_back[32] = {};
+  size_t size_back_len = 0;
+  volatile sig_atomic_t size_asked = 0;  // the host asked for another size since it entered
   volatile sig_atomic_t wanted = 0;  // the host owns the terminal (between setup and the end)
   volatile sig_atomic_t active = 0;  // the terminal is in the host's modes now
   volatile sig_atomic_t resized = 0;
@@ -142,6 +145,7 @@ void install_terminal_signals(const TerminalModes& modes) {
   g_signals.raw = modes.raw;
   copy_prepared(g_signals.setup, sizeof g_signals.setup, g_signals.setup_len, modes.setup);
   copy_prepared(g_signals.restore, sizeof g_signals.restore, g_signals.restore_len, modes.restore);
+  copy_prepared(g_signals.size_back, sizeof g_signals.size_back, g_signals.size_back_len, modes.size_back);
   if (g_signals.wake_read < 0) {
     int wake_pipe[2];
     if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -186,10 +190,16 @@ void leave_terminal_modes() {
   if (!g_signals.active) return;
   g_signals.active = 0;
   write_raw(g_signals.out_fd, g_signals.restore, g_signals.restore_len);
+  if (g_signals.size_asked) {
+    g_signals.size_asked = 0;
+    write_raw(g_signals.out_fd, g_signals.size_back, g_signals.size_back_len);
+  }
   ::tcsetattr(g_signals.out_fd, TCSADRAIN, &g_signals.cooked);
 }
 
 bool terminal_modes_active() { return g_signals.active; }
+
+void note_terminal_size_asked() { g_signals.size_asked = 1; }
 
 void set_terminal_wanted(bool wanted) { g_signals.wanted = wanted ? 1 : 0; }
 bool terminal_wanted() { return g_signals.wanted; }

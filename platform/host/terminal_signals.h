@@ -16,6 +16,8 @@ struct TerminalModes {
   termios cooked{}, raw{};    // its settings as found, and the host's
   std::string setup;          // bytes that enter the host's modes (alternate screen, ...)
   std::string restore;        // bytes that leave them again
+  std::string size_back;      // asks for the size the terminal had; sent after `restore`
+                              // once the host has asked for another size
 };
 
 // Prepares the modes, saves the handlers in place and installs the terminal's (once per
@@ -29,6 +31,8 @@ void enter_terminal_modes();
 // The restore bytes and cooked mode, once, when the terminal is in the host's modes.
 void leave_terminal_modes();
 bool terminal_modes_active();
+// The host has asked the terminal for another size: leaving the modes asks for the old one back.
+void note_terminal_size_asked();
 
 // Whether the host owns the terminal (a continue re-enters the modes only then).
 void set_terminal_wanted(bool wanted);

@@ -278,11 +278,14 @@ class Term:
             self.stream.feed(text)
             # A resize request, possibly split over reads: the terminal takes the new size.
             scan = self._tail + text
+            seen = 0
             for m in re.finditer(r"\x1b\[8;(\d+);(\d+)t", scan):
                 self.resizes.append((int(m.group(1)), int(m.group(2))))
+                seen = m.end()
                 if self.honour_resize:
                     self.resize(int(m.group(1)), int(m.group(2)))
-            self._tail = scan[-16:]
+            # What may begin a request split over reads; never a request already counted.
+            self._tail = scan[max(seen, len(scan) - 16):]
             self.lock.notify_all()
 
     def resize(self, rows, cols):

@@ -4,6 +4,7 @@
 # as one argument, and the hand-back that replaces the process.
 import os
 import shutil
+import signal
 import stat
 import sys
 import tempfile
@@ -131,6 +132,9 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
         check(marker in out, "hand-back output %r not found in the terminal output tail %r" % (
             marker, out[-400:]))
         check_eq(status, 0, "exit status of the replaced process")
+        # The terminal got its own size back before the host shell took over.
+        check_eq(t.resizes, [(30, 80), (25, 80)], "sizes asked for", t)
+        check(out.rfind("\x1b[8;25;80t") < out.find("HOST-BACK"), "size back before the hand-back")
         # The terminal was restored before the host shell took over.
         tail_modes = t.screen.private_modes
         for m in (1000, 1002, 1003, 1006, 1049):
@@ -152,6 +156,52 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
         check(not os.path.exists(os.path.join(ctx.tmp, "ARC", name)), name + " deleted")
 
 
+@test
+def terminal_size_comes_back_on_stop_and_on_a_signal(ctx):
+    # A terminal of 27 rows asked for 30 by mode 12h: a stop gives it 27 rows back, a continue
+    # asks for 30 again, and a fatal signal leaves it at 27 rows as it was found.
+    tmp = scratch_run(ctx, FAKE_ARCHIVER)
+    try:
+        env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "VPC_DRIVE_C": tmp, "FAKE_LOG": os.path.join(tmp, "log")}
+        argv = [os.path.join(tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
+        with Term(argv, env=env, cwd=os.path.join(tmp, "WORK"), rows=27) as t:
+            t.wait_text(6, 1, "Adding file  1 / 1", timeout=15)   # the archiver waits for a key
+            check_eq(t.rows, 30, "rows in mode 12h", t)
+            os.kill(t.pid, signal.SIGTSTP)
+            t.wait_for(lambda: t.rows == 27, "the size as found, on the stop")
+            os.kill(t.pid, signal.SIGCONT)
+            t.wait_for(lambda: t.rows == 30, "30 rows again on the continue")
+            os.kill(t.pid, signal.SIGTERM)
+            t.wait_exit()
+            check_eq(t.resizes, [(30, 80), (27, 80), (30, 80), (27, 80)], "sizes asked for", t)
+            check_eq(t.rows, 27, "rows after the end", t)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def scratch_run(ctx, archiver):
+    """A scratch folder with a program folder (zembra, its catalogue, `archiver` as arj and the
+    stand-in host) and one file FILE1.TXT listed for an ARJ run; returns its path."""
+    tmp = tempfile.mkdtemp(prefix="zembra-e2e-")
+    for d in ("PROG", "ARC", "TMP", "WORK"):
+        os.makedirs(os.path.join(tmp, d))
+    prog = os.path.join(tmp, "PROG")
+    shutil.copy2(os.path.join(ctx.bin, "zembra"), prog)
+    shutil.copy2(os.path.join(ctx.bin, "ZIDER.BLD"), prog)
+    for name, text in (("arj", archiver), ("vorelda", FAKE_HOST)):
+        path = os.path.join(prog, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+    with open(os.path.join(tmp, "WORK", "FILE1.TXT"), "w") as f:
+        f.write("data\r\n")
+    with open(os.path.join(tmp, "ARC", "@@_@@.tmp"), "wb") as f:
+        f.write(parameter_file())
+    with open(os.path.join(tmp, "ARC", "zzzzzzzz.zzz"), "wb") as f:
+        f.write(b"FILE1.TXT\r\n")
+    return tmp
+
+
 # A stand-in archiver that writes without pause while packing (on its error output: the
 # packing command sends its standard output to nul) and stops only on Ctrl-C.
 FLOODING_ARCHIVER = r"""#!/bin/sh
@@ -165,26 +215,10 @@ exit 0
 
 @test
 def archiver_that_floods_its_output_still_gets_ctrl_c(ctx):
-    tmp = tempfile.mkdtemp(prefix="zembra-e2e-flood-")
+    tmp = scratch_run(ctx, FLOODING_ARCHIVER)
     try:
-        for d in ("PROG", "ARC", "TMP", "WORK"):
-            os.makedirs(os.path.join(tmp, d))
-        prog = os.path.join(tmp, "PROG")
-        shutil.copy2(os.path.join(ctx.bin, "zembra"), prog)
-        shutil.copy2(os.path.join(ctx.bin, "ZIDER.BLD"), prog)
-        for name, text in (("arj", FLOODING_ARCHIVER), ("vorelda", FAKE_HOST)):
-            path = os.path.join(prog, name)
-            with open(path, "w") as f:
-                f.write(text)
-            os.chmod(path, 0o755)
-        with open(os.path.join(tmp, "WORK", "FILE1.TXT"), "w") as f:
-            f.write("data\r\n")
-        with open(os.path.join(tmp, "ARC", "@@_@@.tmp"), "wb") as f:
-            f.write(parameter_file())
-        with open(os.path.join(tmp, "ARC", "zzzzzzzz.zzz"), "wb") as f:
-            f.write(b"FILE1.TXT\r\n")
         env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "VPC_DRIVE_C": tmp}
-        argv = [os.path.join(prog, "zembra"), "DATA", "C:\\ARC\\"]
+        argv = [os.path.join(tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
         with Term(argv, env=env, cwd=os.path.join(tmp, "WORK")) as t:
             # The flood reaches the screen while it lasts, and Ctrl-C reaches the archiver.
             t.wait_for(lambda: any("flooding the screen" in t.text(r) for r in range(1, t.rows + 1)),
