@@ -28,6 +28,7 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/launch.h"
 #include "platform/host/printer_sink.h"
+#include "platform/host/terminal_charset.h"
 #include "platform/host/terminal_frame.h"
 #include "platform/host/terminal_signals.h"
 #include "platform/machine.h"
@@ -122,7 +123,7 @@ class TerminalHost : public Host {
     set_terminal_wanted(false);
     leave_terminal_modes();
     if (m && was_wanted) {
-      const std::string words = last_words(*m);
+      const std::string words = charset_.to_terminal(last_words(*m));
       write_raw(out_fd_, words.data(), words.size());
     }
   }
@@ -225,7 +226,11 @@ class TerminalHost : public Host {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), now_ms(), events);
+      const std::string_view got(buf, static_cast<size_t>(n));
+      if (charset_.utf8())
+        decoder_.feed(got, now_ms(), events);
+      else
+        decoder_.feed(charset_.from_terminal(got), now_ms(), events);
     }
     if (auto d = decoder_.deadline(); d && *d <= now_ms()) decoder_.tick(now_ms(), events);
     for (const auto& e : events) {
@@ -298,6 +303,7 @@ class TerminalHost : public Host {
     shown_ = sig;
     frame_held_ = false;
     last_frame_us_ = now;
+    if (!charset_.utf8()) out = charset_.to_terminal(out);
     if (!out.empty()) write_raw(out_fd_, out.data(), out.size());
   }
 
@@ -306,6 +312,7 @@ class TerminalHost : public Host {
   KeyDecoder decoder_;
   AnsiWriter writer_;
   PrinterSink printer_;
+  TerminalCharset charset_{TerminalCharset::locale_codeset()};
   ScreenSignature shown_;
   bool repaint_ = true;
   bool frame_held_ = false;
@@ -421,7 +428,20 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
 
 }  // namespace
 
+bool terminal_can_address_cursor(const char* term) {
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& program) {
+  // A terminal that cannot place the cursor would get a screenful of escapes: one line instead.
+  const char* term_name = std::getenv("TERM");
+  if (!terminal_can_address_cursor(term_name)) {
+    const std::string& path = config.dos.program_host_path;
+    const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::fprintf(stderr, "%s: the terminal (TERM=%s) cannot place the cursor; a full-screen terminal is needed\n",
+                 name.empty() ? "program" : name.c_str(), term_name ? term_name : "");
+    return 1;
+  }
   const int in_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   const int out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (in_fd < 0 || out_fd < 0) {

@@ -91,8 +91,9 @@ TermFrame frame_from_machine(const Machine& m) {
 }
 
 std::string size_notice(int need_rows, int need_cols, int rows, int cols) {
-  return "Terminal " + std::to_string(cols) + "x" + std::to_string(rows) + " is too small: " +
-         std::to_string(need_cols) + "x" + std::to_string(need_rows) + " needed";
+  // Within 40 columns, the size needed first, so that even a narrower terminal shows it.
+  return std::to_string(need_cols) + "x" + std::to_string(need_rows) + " needed, terminal is " + std::to_string(cols) +
+         "x" + std::to_string(rows);
 }
 
 TermFrame fit_frame(const TermFrame& screen, int rows, int cols) {
