@@ -78,11 +78,11 @@ def latin1_terminal():
             check(b"\xc3" not in bytes(t.raw) and b"\xe2" not in bytes(t.raw), "UTF-8 written: %r" % bytes(t.raw)[-400:])
             check(b"\xc4rger" in bytes(t.raw), "Ä as its Latin-1 byte")
             t.key("f2")
-            t.wait_for(lambda: b"Suchtext" in bytes(t.raw) or b"such" in bytes(t.raw)[-2000:], "search field")
-            time.sleep(0.3)
+            t.wait_for(lambda: b"Textmuster:" in bytes(t.raw), "search field")
+            t.wait_quiet()
             t.send(b"\xe4rger")             # ä typed on the Latin-1 terminal
             t.key("enter")
-            t.wait_for(lambda: b"Zeile: 2 / 21" in bytes(t.raw), "the line with Ärger found")
+            t.wait_for(lambda: "Zeile: 2 / 21" in t.text(1), "the line with Ärger found")
             t.key("esc")
             t.wait_exit()
 
