@@ -7,6 +7,7 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/member_times.h"
+#include "archivers/safekeeping.h"
 #include "archivers/startup.h"
 #include "archivers/tools.h"
 
@@ -33,13 +34,18 @@ std::vector<std::string> common_switches(const ArjCommand& cmd, const DosContext
 
 using Batches = std::map<std::string, std::vector<std::string>>;
 
+// arj stores the names as given, without their folders under -e.
+bool stores_bare_names(const ArjCommand& cmd) {
+  bool bare_names = false;
+  for (const auto& s : cmd.pass) bare_names |= s == "-e" || s == "-E";
+  return bare_names;
+}
+
 // Freshen and update: the names of `by_base` that are to be stored, at the two-second steps of
 // DOS file times; members spelled otherwise than the names that replace them go to `respelled`.
 Batches refresh_selection(const Batches& by_base, const std::map<std::string, TimedMember>& members, char command,
                           const ArjCommand& cmd, std::vector<std::string>& respelled) {
-  // arj stores the names as given, without their folders under -e.
-  bool bare_names = false;
-  for (const auto& s : cmd.pass) bare_names |= s == "-e" || s == "-E";
+  const bool bare_names = stores_bare_names(cmd);
   Batches chosen;
   for (const auto& [base, names] : by_base)
     for (const std::string& rel : names) {
@@ -104,25 +110,43 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
       command = 'a';
     }
   }
-  int status = 0;
-  for (const auto& [base, names] : by_base) {
-    std::vector<std::string> args{std::string(1, command)};
-    const auto sw = common_switches(cmd, ctx, exe_archive);
-    args.insert(args.end(), sw.begin(), sw.end());
-    args.push_back(archive->host);
-    append_file_args(args, names);
-    status = std::max(status, run_tool(arj, args, base));
-  }
-  // A member whose name differed only in case is the same DOS file: its old copy goes.
-  if (status == 0 && !respelled.empty()) {
-    std::vector<std::string> args{"d", "-y"};
-    if (exe_archive) args.push_back("-je");
-    args.push_back(archive->host);
-    args.push_back("--");  // member names, never switches
-    args.insert(args.end(), respelled.begin(), respelled.end());
-    status = run_tool(arj, args, ctx.cwd);
-  }
-  return status;
+  // A move is an add: the originals go only once the new archive holds them unchanged.
+  if (command == 'm') command = 'a';
+  const bool bare_names = stores_bare_names(cmd);
+  ArchiveChange change;
+  change.program = "arj";
+  change.archive = archive->host;
+  change.format = Format::arj;
+  change.move = cmd.command == 'm';
+  change.every_chosen_stored = command == 'a';  // else arj itself picks the newer files
+  for (const auto& [base, names] : by_base)
+    for (const std::string& rel : names) {
+      const FoundFile file{base, rel};
+      change.chosen.push_back({file.host(), file.stored(!bare_names)});
+    }
+  change.run = [&] {
+    int status = 0;
+    for (const auto& [base, names] : by_base) {
+      std::vector<std::string> args{std::string(1, command)};
+      const auto sw = common_switches(cmd, ctx, exe_archive);
+      args.insert(args.end(), sw.begin(), sw.end());
+      args.push_back(archive->host);
+      append_file_args(args, names);
+      status = std::max(status, run_tool(arj, args, base));
+    }
+    // A member whose name differed only in case is the same DOS file: its old copy goes.
+    if (status == 0 && !respelled.empty()) {
+      std::vector<std::string> args{"d", "-y"};
+      if (exe_archive) args.push_back("-je");
+      args.push_back(archive->host);
+      args.push_back("--");  // member names, never switches
+      args.insert(args.end(), respelled.begin(), respelled.end());
+      status = run_tool(arj, args, ctx.cwd);
+    }
+    return status;
+  };
+  change.test = [&] { return run_tool(arj, {"t", "-y", archive->host}, ctx.cwd, true) == 0; };
+  return change_archive(change);
 }
 
 // arj y -je A: a self-extracting copy A.exe beside A.arj (arj converts only an archive that

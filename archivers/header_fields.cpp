@@ -1,6 +1,7 @@
-// DOS date-time stamps of archive headers as host times.
+// DOS date-time stamps of archive headers as host times, and the checksums of their members.
 #include "archivers/header_fields.h"
 
+#include <array>
 #include <ctime>
 
 namespace vpc::arc {
@@ -15,6 +16,34 @@ int64_t from_dos_date_time(uint32_t t) {
   tm.tm_year = static_cast<int>((t >> 25) & 0x7f) + 80;
   tm.tm_isdst = -1;
   return static_cast<int64_t>(std::mktime(&tm));
+}
+
+namespace {
+
+// The table of a reflected CRC of `poly`, one entry per byte value.
+template <class T>
+std::array<T, 256> crc_table(T poly) {
+  std::array<T, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    T c = static_cast<T>(i);
+    for (int k = 0; k < 8; ++k) c = static_cast<T>(c & 1 ? poly ^ (c >> 1) : c >> 1);
+    t[i] = c;
+  }
+  return t;
+}
+
+}  // namespace
+
+uint32_t crc32_add(uint32_t c, std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = crc_table<uint32_t>(0xEDB88320u);
+  for (char ch : bytes) c = table[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+uint16_t crc16_add(uint16_t c, std::string_view bytes) {
+  static const std::array<uint16_t, 256> table = crc_table<uint16_t>(0xA001);
+  for (char ch : bytes) c = static_cast<uint16_t>(table[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8));
+  return c;
 }
 
 }  // namespace vpc::arc

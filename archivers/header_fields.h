@@ -1,5 +1,5 @@
-// Fields of archive headers: little-endian numbers at an offset of the archive's bytes, and the
-// packed DOS date-time stamps that ZIP, ARJ and LZH headers carry.
+// Fields of archive headers: little-endian numbers at an offset of the archive's bytes, the
+// packed DOS date-time stamps that ZIP, ARJ and LZH headers carry, and their checksums.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -14,5 +14,13 @@ inline uint32_t u32(std::string_view b, size_t at) { return u16(b, at) | u16(b, 
 
 // A packed DOS date and time (date in the high 16 bits) as seconds since 1970, local time.
 int64_t from_dos_date_time(uint32_t date_time);
+
+// CRC-32 as ZIP and ARJ compute it, over bytes fed in pieces: start, add each piece, end.
+inline constexpr uint32_t crc32_start() { return 0xFFFFFFFFu; }
+uint32_t crc32_add(uint32_t crc, std::string_view bytes);
+inline constexpr uint32_t crc32_end(uint32_t crc) { return crc ^ 0xFFFFFFFFu; }
+inline uint32_t crc32(std::string_view bytes) { return crc32_end(crc32_add(crc32_start(), bytes)); }
+// CRC-16 as LZH computes it (starting from 0).
+uint16_t crc16_add(uint16_t crc, std::string_view bytes);
 
 }  // namespace vpc::arc

@@ -9,6 +9,7 @@
 #include "archivers/dos_files.h"
 #include "archivers/lzh_index.h"
 #include "archivers/member_times.h"
+#include "archivers/safekeeping.h"
 #include "archivers/startup.h"
 #include "archivers/tools.h"
 
@@ -50,6 +51,15 @@ std::vector<std::string> stored_ones(const std::string& path, const std::vector<
   return out;
 }
 
+// Whether the archive at `path` passes lhasa's test of every member's CRC and holds members
+// under intact headers.
+bool tests_good(const std::string& path, const std::string& cwd) {
+  std::string bytes;
+  if (!read_file(path, bytes)) return false;
+  const LzhIndex index = read_lzh(bytes);
+  return index.intact && !index.members.empty() && run_named_tool("lhasa", {"t", path}, cwd, true) == 0;
+}
+
 // Work of one jlha run: the folder it runs in and the names it stores from there.
 struct Batch {
   std::string cwd;
@@ -75,6 +85,7 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   std::map<std::string, Batch> batches;  // by folder
   std::vector<std::string> respelled;    // members whose files now bear a name in other case,
   std::vector<std::string> respellings;  // and those names, in the same order
+  std::vector<Chosen> chosen;
   size_t count = 0;
   for (const FoundFile& f : found.files) {
     // Without x, members are stored by name alone: jlha runs in the file's own folder.
@@ -88,6 +99,7 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
     Batch& b = batches[run_dir];
     b.cwd = run_dir;
     b.names.push_back(stored);
+    chosen.push_back({f.host(), stored});
     ++count;
   }
   if (count == 0) {
@@ -96,36 +108,48 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
     return found.files.empty() ? 1 : 0;
   }
   // jlha keeps the previous archive as NAME.bak, over any file of that name: a file there is
-  // set aside during the run and put back afterwards, jlha's own copy is removed.
+  // set aside during the run and put back afterwards. jlha's own copy goes once the archive
+  // under its name tests good (the new one, or the previous one put back).
   const std::string backup = std::filesystem::path(archive->host).replace_extension(".bak").string();
   const std::string aside = backup + ".lha-aside";
   std::error_code ec;
   const bool backup_existed = std::filesystem::exists(backup);
   if (backup_existed) std::filesystem::rename(backup, aside, ec);
-  const std::string jlha_command = cmd.command == 'm' ? "m" : cmd.command == 'a' ? "a" : "u";
-  int status = 0;
-  for (const auto& [dir, batch] : batches) {
-    // jlha takes every word after the archive as a name, so names go as they are (a "./"
-    // would be stored with them).
-    std::vector<std::string> args{jlha_command, archive->host};
-    args.insert(args.end(), batch.names.begin(), batch.names.end());
-    status = std::max(status, run_jlha(args, batch.cwd));
-  }
-  // A member whose name differed only in case is the same DOS file: its old copy goes (jlha
-  // deletes members by their exact stored names). jlha says nothing when it failed to store a
-  // file, so an old copy goes only once the archive holds the new name.
-  const std::vector<std::string> superseded = stored_ones(archive->host, respelled, respellings);
-  if (status == 0 && !superseded.empty()) {
-    std::vector<std::string> args{"d", archive->host};
-    // jlha has no end of its options: a member name beginning with '-' is not handed to it
-    // (its old spelling stays rather than reaching jlha as an option).
-    for (const auto& name : superseded)
-      if (name[0] != '-') args.push_back(name);
-    if (args.size() > 2) status = run_jlha(args, ctx.cwd);
-  }
-  std::filesystem::remove(backup, ec);
-  if (backup_existed) std::filesystem::rename(aside, backup, ec);
-  if (!std::filesystem::exists(archive->host)) return std::max(status, 2);
+  // A move is an add: the originals go only once the new archive holds them unchanged.
+  const std::string jlha_command = cmd.command == 'a' || cmd.command == 'm' ? "a" : "u";
+  ArchiveChange change;
+  change.program = "lha";
+  change.archive = archive->host;
+  change.format = Format::lzh;
+  change.move = cmd.command == 'm';
+  change.chosen = std::move(chosen);
+  change.run = [&] {
+    int status = 0;
+    for (const auto& [dir, batch] : batches) {
+      // jlha takes every word after the archive as a name, so names go as they are (a "./"
+      // would be stored with them).
+      std::vector<std::string> args{jlha_command, archive->host};
+      args.insert(args.end(), batch.names.begin(), batch.names.end());
+      status = std::max(status, run_jlha(args, batch.cwd));
+    }
+    // A member whose name differed only in case is the same DOS file: its old copy goes (jlha
+    // deletes members by their exact stored names), once the archive holds the new name.
+    const std::vector<std::string> superseded = stored_ones(archive->host, respelled, respellings);
+    if (status == 0 && !superseded.empty()) {
+      std::vector<std::string> args{"d", archive->host};
+      // jlha has no end of its options: a member name beginning with '-' is not handed to it
+      // (its old spelling stays rather than reaching jlha as an option).
+      for (const auto& name : superseded)
+        if (name[0] != '-') args.push_back(name);
+      if (args.size() > 2) status = run_jlha(args, ctx.cwd);
+    }
+    return status;
+  };
+  change.test = [&] { return tests_good(archive->host, ctx.cwd); };
+  const int status = change_archive(change);
+  if (std::filesystem::exists(backup) && (status != change.failure_status || tests_good(archive->host, ctx.cwd)))
+    std::filesystem::remove(backup, ec);
+  if (backup_existed && !std::filesystem::exists(backup)) std::filesystem::rename(aside, backup, ec);
   return status;
 }
 

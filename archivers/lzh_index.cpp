@@ -68,6 +68,7 @@ LzhIndex read_lzh(std::string_view b) {
       const uint32_t header_size = u16(b, at);
       if (header_size < 26 || at + header_size > b.size()) break;
       m.mtime = u32(b, at + 15);
+      m.crc = static_cast<uint16_t>(u16(b, at + 21));
       if (read_extended(b, at + 26, u16(b, at + 24), at + header_size, m, dir) == 0) break;
       next_member = at + header_size + packed;
     } else {
@@ -77,6 +78,7 @@ LzhIndex read_lzh(std::string_view b) {
       if (base_end > b.size() || 22 + name_len > 2 + header_size) break;
       m.mtime = from_dos_date_time(u32(b, at + 15));
       m.name = std::string(b.substr(at + 22, name_len));
+      if (22 + name_len + 2 <= 2 + header_size) m.crc = static_cast<uint16_t>(u16(b, at + 22 + name_len));
       for (char& c : m.name)
         if (c == '\\' || static_cast<uint8_t>(c) == 0xff) c = '/';
       next_member = base_end + packed;

@@ -12,6 +12,7 @@ struct LzhMember {
   std::string name;    // with '/' between folders
   int64_t mtime = 0;   // seconds since 1970
   uint32_t size = 0;   // original size
+  uint16_t crc = 0;    // CRC-16 of the original bytes
 };
 
 struct LzhIndex {

@@ -4,28 +4,11 @@
 
 #include <sys/stat.h>
 
-#include <array>
-
 #include "archivers/header_fields.h"
 #include "platform/cp437.h"
 
 namespace vpc::arc {
 namespace {
-
-uint32_t crc32(std::string_view data) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (char ch : data) c = table[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 // The exact modification time in a ZIP extra block ("UT" field), if there is one.
 std::optional<int64_t> extended_time(std::string_view extra) {
@@ -94,6 +77,8 @@ MemberTimes read_zip_times(std::string_view b) {
     m.name = std::string(b.substr(at + 46, name_len));
     const auto exact = extended_time(b.substr(at + 46 + name_len, extra_len));
     m.mtime = exact ? *exact : from_dos_date_time(u16(b, at + 12) | u16(b, at + 14) << 16);
+    m.crc = u32(b, at + 16);
+    m.size = u32(b, at + 24);
     if (!m.name.empty() && m.name.back() != '/') out.members.push_back(std::move(m));
     at = next;
   }
@@ -136,6 +121,8 @@ MemberTimes read_arj_times(std::string_view b) {
     for (char& c : m.name)
       if (c == '\\') c = '/';
     m.mtime = host == kArjUnixHost || host == kArjNextHost ? static_cast<int64_t>(stamp) : from_dos_date_time(stamp);
+    m.size = u32(h, 16);
+    m.crc = u32(h, 20);
     out.members.push_back(std::move(m));
   }
   return out;

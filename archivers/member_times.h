@@ -1,4 +1,4 @@
-// Member names and times of ZIP and ARJ archives (also behind a self-extracting stub), and the
+// Member names, times, sizes and checksums of ZIP and ARJ archives (also behind a self-extracting stub), and the
 // freshen/update choice at the two-second steps of DOS file times.
 #pragma once
 #include <cstdint>
@@ -13,6 +13,8 @@ namespace vpc::arc {
 struct TimedMember {
   std::string name;   // with '/' between folders, as stored
   int64_t mtime = 0;  // seconds since 1970
+  uint32_t size = 0;  // original size and CRC-32 of the member's bytes
+  uint32_t crc = 0;
 };
 
 struct MemberTimes {

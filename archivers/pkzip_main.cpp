@@ -9,6 +9,7 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/member_times.h"
+#include "archivers/safekeeping.h"
 #include "archivers/startup.h"
 #include "archivers/tools.h"
 
@@ -63,26 +64,43 @@ int main(int argc, char** argv) {
   if (by_base.empty())
     for (const FoundFile& f : found.files) by_base[f.base].push_back(f.rel);
 
+  // A move is an add: the originals go only once the new archive holds them unchanged.
   std::vector<std::string> options;
-  if (cmd.action == 'm') options.push_back("-m");
   if (refresh_by_zip) options.push_back(cmd.action == 'u' ? "-u" : "-f");
   if (!cmd.store_paths) options.push_back("-j");
   if (cmd.temp_dir)
     if (const auto temp = ctx.resolve(*cmd.temp_dir)) options.insert(options.end(), {"-b", temp->host});
   const bool existed = std::filesystem::exists(archive->host);
-  int status = 0;
-  for (const auto& [base, names] : by_base) {
-    std::vector<std::string> args = options;
-    args.push_back(archive->host);
-    append_file_args(args, names);
-    status = std::max(status, run_named_tool("zip", args, base));
-  }
-  // A member whose name differed only in case is the same DOS file: its old copy goes.
-  if (status == 0 && !respelled.empty()) {
-    std::vector<std::string> args{"-q", "-d", "-nw", archive->host, "--"};  // member names, never options
-    args.insert(args.end(), respelled.begin(), respelled.end());
-    status = run_named_tool("zip", args, ctx.cwd);
-  }
+  ArchiveChange change;
+  change.program = "pkzip";
+  change.archive = archive->host;
+  change.format = Format::zip;
+  change.move = cmd.action == 'm';
+  change.every_chosen_stored = !refresh_by_zip;
+  change.failure_status = 16;
+  for (const auto& [base, names] : by_base)
+    for (const std::string& rel : names) {
+      const FoundFile file{base, rel};
+      change.chosen.push_back({file.host(), file.stored(cmd.store_paths)});
+    }
+  change.run = [&] {
+    int status = 0;
+    for (const auto& [base, names] : by_base) {
+      std::vector<std::string> args = options;
+      args.push_back(archive->host);
+      append_file_args(args, names);
+      status = std::max(status, run_named_tool("zip", args, base));
+    }
+    // A member whose name differed only in case is the same DOS file: its old copy goes.
+    if (status == 0 && !respelled.empty()) {
+      std::vector<std::string> args{"-q", "-d", "-nw", archive->host, "--"};  // member names, never options
+      args.insert(args.end(), respelled.begin(), respelled.end());
+      status = run_named_tool("zip", args, ctx.cwd);
+    }
+    return status;
+  };
+  change.test = [&] { return run_named_tool("unzip", {"-tqq", archive->host}, ctx.cwd, true) == 0; };
+  const int status = change_archive(change);
   // zip writes a new archive through a private temporary file when given -b: give it the
   // permissions any new file gets.
   if (!existed && std::filesystem::exists(archive->host)) {

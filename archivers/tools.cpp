@@ -46,7 +46,7 @@ std::string find_tool(std::string_view name) {
   return {};
 }
 
-int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool quiet) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,9 +57,10 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
   if (pid < 0) return 127;
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
+    const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
       ::dup2(null_fd, 0);
+      if (quiet) ::dup2(null_fd, 1);
       if (null_fd > 2) ::close(null_fd);
     }
     ::dup2(1, 2);  // DOS archivers write everything to standard output
@@ -79,13 +80,14 @@ void append_file_args(std::vector<std::string>& args, const std::vector<std::str
     args.push_back(!name.empty() && (name[0] == '-' || name[0] == '!') ? "./" + name : name);
 }
 
-int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd) {
+int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd,
+                   bool quiet) {
   const std::string program = find_tool(name);
   if (program.empty()) {
     std::printf("%.*s is not installed\n", static_cast<int>(name.size()), name.data());
     return 127;
   }
-  return run_tool(program, args, cwd);
+  return run_tool(program, args, cwd, quiet);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

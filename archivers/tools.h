@@ -12,11 +12,13 @@ namespace vpc::arc {
 std::string find_tool(std::string_view name);
 
 // Runs `program` with `args` in folder `cwd` and waits. Returns its exit status, 128 + the
-// signal when it was killed, 127 when it could not be started.
-int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+// signal when it was killed, 127 when it could not be started. `quiet`: its output is dropped.
+int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+             bool quiet = false);
 
 // Like run_tool, with the tool looked up by name; reports a missing tool and returns 127.
-int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd);
+int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd,
+                   bool quiet = false);
 
 // Appends file names (relative paths found on the disk) as a tool's arguments; a name that
 // begins with '-' or '!' gets "./" in front, so that no host file name is ever taken for an

@@ -3,15 +3,19 @@
 // archive checked independently by 7z and by the tool's own test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -27,8 +31,10 @@ struct Outcome {
   std::string output;
 };
 
-// Starts `program` in `cwd` with drive D: at `drive_d`; kills it after 30 seconds.
-Outcome run(const std::string& program, const Words& args, const fs::path& cwd, const fs::path& drive_d) {
+// Starts `program` in `cwd` with drive D: at `drive_d` and the settings `env` (NAME=VALUE);
+// kills it after 30 seconds.
+Outcome run(const std::string& program, const Words& args, const fs::path& cwd, const fs::path& drive_d,
+            const Words& env = {}) {
   const std::string out_path = (fs::temp_directory_path() / ("arc-out-" + std::to_string(::getpid()))).string();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -39,6 +45,7 @@ Outcome run(const std::string& program, const Words& args, const fs::path& cwd, 
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
     ::setenv("VPC_DRIVE_D", drive_d.c_str(), 1);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -118,9 +125,11 @@ const Family kZip{"pkzip", ".zip",
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 class Archivers : public ::testing::TestWithParam<Family> {
- protected:
+ public:
   fs::path root, work, arc;
   int64_t t0 = 0;
+  std::vector<fs::path> mounts;
+  Words env;  // settings for the adapters
 
   void SetUp() override {
     root = fs::temp_directory_path() / ("arc-prog-" + std::string(GetParam().name) + "-" + std::to_string(::getpid()));
@@ -135,14 +144,27 @@ class Archivers : public ::testing::TestWithParam<Family> {
                           "sub/Letter4.DOC", "sub/deep/letter5.doc"})
       write(work / f, std::string("text of ") + f + "\n", t0);
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    for (const auto& m : mounts) ::umount2(m.c_str(), MNT_DETACH);
+    fs::remove_all(root);
+  }
+
+  // A tmpfs of `kib` KiB at `dir`, or why there is none (mounting needs root or a namespace).
+  std::string mount_tmpfs(const fs::path& dir, int kib) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return std::string("cannot mount a tmpfs here (") + std::strerror(errno) + "), test skipped";
+    mounts.push_back(dir);
+    return {};
+  }
 
   std::string bin(const char* program) const {
     const char* b = std::getenv("VPC_TEST_BIN");
     return (fs::path(b ? b : "bin") / program).string();
   }
   Outcome adapter(const char* program, const Words& args, const fs::path& cwd = {}) const {
-    return run(bin(program), args, cwd.empty() ? work : cwd, root);
+    return run(bin(program), args, cwd.empty() ? work : cwd, root, env);
   }
   Outcome pack(const std::string& op, bool recurse, bool paths, const std::string& F, const std::string& A = "D:\\ARC\\DATA") {
     const Family& f = GetParam();
@@ -324,6 +346,119 @@ TEST_P(Archivers, TestCommandPassesGoodAndFailsDamagedArchives) {
   std::ofstream(archive(), std::ios::binary | std::ios::trunc) << "not an archive";
   t = adapter(f.test_program, f.test("D:\\ARC\\" + name));
   EXPECT_NE(t.status, 0) << t.output;
+}
+
+// Every file below `dir` with its bytes (empty for one that cannot be read).
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) files[fs::relative(e.path(), dir).string()] = read(e.path());
+  return files;
+}
+
+std::string names_of(const std::map<std::string, std::string>& files) {
+  std::string out;
+  for (const auto& [name, bytes] : files) out += name + " (" + std::to_string(bytes.size()) + ") ";
+  return out;
+}
+
+// A file of `size` bytes that do not compress.
+void write_noise(const fs::path& p, size_t size, int64_t mtime) {
+  std::mt19937 gen(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  write(p, bytes, mtime);
+}
+
+// Runs each operation of `ops` over *.DOC into the archive `A`, whose folder is `arc_dir`, and
+// checks that it failed with `message` and lost nothing: the archive's folder and the sources
+// stay as they were (but for `vanished`, which the run itself lost).
+void expect_nothing_lost(Archivers& t, const Words& ops, const std::string& A, const fs::path& arc_dir,
+                         const std::string& message, const std::string& vanished = "") {
+  const auto arc_before = contents(arc_dir);
+  auto work_before = contents(t.work);
+  work_before.erase(vanished);
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op);
+    const Outcome r = t.pack(op, false, true, "*.DOC", A);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+    const auto arc_after = contents(arc_dir);
+    EXPECT_TRUE(arc_after == arc_before) << "before: " << names_of(arc_before) << "\nafter: " << names_of(arc_after)
+                                         << "\n" << r.output;
+    auto work_after = contents(t.work);
+    if (!vanished.empty()) work_after.erase(vanished);
+    EXPECT_TRUE(work_after == work_before) << "before: " << names_of(work_before) << "\nafter: " << names_of(work_after);
+  }
+}
+
+// The archive DATA on a small disk holds BIG.DOC and the other *.DOC files; then BIG.DOC grows
+// beyond the room left, so that adding, moving, updating and freshening it cannot be written.
+TEST_P(Archivers, AFullDiskKeepsThePreviousArchiveAndEveryFile) {
+  const fs::path disk = root / "full";
+  if (const std::string why = mount_tmpfs(disk, 768); !why.empty()) GTEST_SKIP() << why;
+  write(work / "BIG.DOC", "small at first\n", t0);
+  const Outcome made = pack("a", false, true, "*.DOC", "D:\\FULL\\DATA");
+  ASSERT_EQ(made.status, 0) << made.output;
+  write_noise(work / "BIG.DOC", 600 * 1024, t0 + 10);
+  struct statvfs fs_info {};
+  ASSERT_EQ(::statvfs(disk.c_str(), &fs_info), 0);
+  const uint64_t room = static_cast<uint64_t>(fs_info.f_bavail) * fs_info.f_frsize;
+  ASSERT_GT(room, 64u * 1024);
+  std::ofstream(disk / "filler", std::ios::binary) << std::string(room - 48 * 1024, 'f');
+  expect_nothing_lost(*this, {"m", "u", "f", "a"}, "D:\\FULL\\DATA", disk, "the previous archive is kept as it was");
+  // Moving into a new archive there: none is left behind, no file goes.
+  expect_nothing_lost(*this, {"m"}, "D:\\FULL\\NEW", disk, "no file was deleted");
+}
+
+TEST_P(Archivers, AReadOnlyTargetChangesNothing) {
+  const fs::path disk = root / "ro";
+  if (const std::string why = mount_tmpfs(disk, 1024); !why.empty()) GTEST_SKIP() << why;
+  const Outcome made = pack("a", false, true, "*.DOC", "D:\\RO\\DATA");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  write(work / "Letter1.doc", "newer\n", t0 + 10);
+  expect_nothing_lost(*this, {"m", "u", "f", "a"}, "D:\\RO\\DATA", disk, "nothing was changed");
+  expect_nothing_lost(*this, {"m"}, "D:\\RO\\NEW", disk, "no file was deleted");
+}
+
+// Root reads every file: /proc/self/mem is one that no reader gets bytes from.
+TEST_P(Archivers, AnUnreadableSourceChangesNothing) {
+  ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
+  fs::create_symlink("/proc/self/mem", work / "UNREAD.DOC");
+  write(work / "Letter1.doc", "newer\n", t0 + 10);
+  expect_nothing_lost(*this, {"m", "u", "a"}, "D:\\ARC\\DATA", arc, "the previous archive is kept as it was");
+}
+
+// A stand-in in front of the real tool removes LETTER2.DOC (or puts a folder in its place)
+// after the adapter has chosen it and before the tool reads it.
+TEST_P(Archivers, AFileVanishingMidRunChangesNothing) {
+  ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
+  write(work / "Letter1.doc", "newer\n", t0 + 10);
+  write(work / "LETTER2.DOC", "newer\n", t0 + 10);
+  const fs::path stand_ins = root / "stand-ins";
+  fs::create_directories(stand_ins);
+  for (const char* tool : {"arj", "zip", "java"}) {
+    const std::string real = std::string("/usr/bin/") + tool;
+    write(stand_ins / tool,
+          "#!/bin/sh\n"
+          "if [ -f \"$FAULT_FILE\" ]; then rm -f \"$FAULT_FILE\"; [ \"$FAULT_KIND\" = folder ] && mkdir \"$FAULT_FILE\"; fi\n"
+          "exec " + real + " \"$@\"\n",
+          t0);
+    fs::permissions(stand_ins / tool, fs::perms::owner_all);
+  }
+  const std::string path = std::string("PATH=") + stand_ins.string() + ":" + std::getenv("PATH");
+  const std::string victim = "FAULT_FILE=" + (work / "LETTER2.DOC").string();
+  for (const char* kind : {"FAULT_KIND=vanish", "FAULT_KIND=folder"}) {
+    SCOPED_TRACE(kind);
+    env = {path, victim, kind};
+    for (const char* op : {"m", "u"}) {
+      write(work / "LETTER2.DOC", "newer\n", t0 + 10);
+      expect_nothing_lost(*this, {op}, "D:\\ARC\\DATA", arc, "the previous archive is kept as it was",
+                          "LETTER2.DOC");
+      fs::remove_all(work / "LETTER2.DOC");
+    }
+  }
 }
 
 // Runs a self-extracting program into a scratch folder and returns the files it made.

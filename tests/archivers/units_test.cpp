@@ -11,7 +11,9 @@
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
 #include "archivers/lzh_index.h"
+#include "archivers/header_fields.h"
 #include "archivers/member_times.h"
+#include "archivers/safekeeping.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
@@ -312,6 +314,35 @@ TEST(ArchiverMemberTimes, ReadsTheTimesTheToolsStore) {
                         read_arj_times(arj.substr(0, arj.size() - 20)), read_arj_times(bad_arj),
                         read_arj_times(""), read_zip_times("")})
     EXPECT_FALSE(t.readable);
+}
+
+TEST(ArchiverSums, MembersRecordTheSizeAndChecksumOfTheirFiles) {
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc32_end(crc32_add(crc32_add(crc32_start(), "1234"), "56789")), 0xCBF43926u);
+  EXPECT_EQ(crc16_add(crc16_add(0, "1234"), "56789"), 0xBB3D);
+  const std::string file = (std::filesystem::temp_directory_path() / ("arc-sums-" + std::to_string(::getpid()))).string();
+  struct Case {
+    Format format;
+    const char* tool;
+    Words options;
+    const char* name;
+  };
+  for (const Case& c : {Case{Format::zip, "zip", {"-q"}, "x.zip"}, Case{Format::arj, "arj", {"a", "-y"}, "x.arj"},
+                        Case{Format::lzh, "jlha", {"a"}, "x.lzh"}}) {
+    SCOPED_TRACE(c.tool);
+    const auto sum = [&](std::string_view text) {
+      return Sum{text.size(), c.format == Format::lzh ? crc16_add(0, text) : crc32(text)};
+    };
+    ASSERT_TRUE(write_file(file, "sub/B.TXT", false));
+    EXPECT_EQ(file_sum(file, c.format), sum("sub/B.TXT"));
+    ASSERT_TRUE(write_file(file, packed_by(c.tool, c.options, c.name), false));
+    EXPECT_EQ(archive_sums(file, c.format),
+              (StoredSums{{dos_name_key("A.DOC"), sum("A.DOC")}, {dos_name_key("sub/B.TXT"), sum("sub/B.TXT")}}));
+    ASSERT_TRUE(write_file(file, "not an archive", false));
+    EXPECT_EQ(archive_sums(file, c.format), std::nullopt);
+  }
+  std::filesystem::remove(file);
+  EXPECT_EQ(file_sum(file, Format::zip), std::nullopt);
 }
 
 TEST(ArchiverMemberTimes, RefreshComparesInTwoSecondSteps) {
