@@ -352,7 +352,11 @@ void Machine::int17(Regs& r) {
     return;
   }
   switch (r.ah()) {
-    case 0x00: r.set_ah(host_.printer_write(port, r.al())); break;
+    case 0x00:
+      // A printer may take its time with a byte: what the program wrote before it is shown first.
+      host_.present(*this);
+      r.set_ah(host_.printer_write(port, r.al()));
+      break;
     case 0x01:
     case 0x02: r.set_ah(host_.printer_status(port)); break;
     default: break;

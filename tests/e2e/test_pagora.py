@@ -373,6 +373,37 @@ def printing_to_a_fifo_without_reader_restarts_at_once(ctx):
 
 
 @test
+def printing_to_a_slow_sink_shows_its_window_before_the_first_byte(ctx):
+    # A printer program that takes nothing until it is told to: the viewer blocks on the first
+    # bytes that do not fit the pipe, and the terminal must already show the printing window.
+    path = os.path.join(ctx.tmp, "LONG.TXT")
+    with open(path, "wb") as f:
+        f.write(b"".join(b"Line %04d alpha beta gamma\r\n" % n for n in range(1, 5001)))
+    go, sink = os.path.join(ctx.tmp, "go"), os.path.join(ctx.tmp, "slow.out")
+    reader = os.path.join(ctx.tmp, "slow-printer")
+    with open(reader, "w") as f:
+        f.write("#!%s\nimport os, sys, time\n"
+                "while not os.path.exists(%r):\n    time.sleep(0.05)\n"
+                "open(%r, 'wb').write(sys.stdin.buffer.read())\n" % (sys.executable, go, sink))
+    os.chmod(reader, 0o755)
+    with ctx.start(path=path, extra_env={"VPC_LPT1": "|" + reader}) as t:
+        wait_ready(t, 5000)
+        t.key("f9")
+        t.wait_text(11, 25, "Soll Text ausgedruckt werden ?")
+        t.key("k")
+        t.wait_text(12, 31, "TEXT WIRD GEDRUCKT", timeout=10)
+        check_eq(t.text(13, 16, 62), " " * 47, "the buttons' row while printing", t)
+        check(not os.path.exists(sink), "the printer took bytes before it was told to")
+        with open(go, "w"):
+            pass
+        t.wait_for(lambda: t.text(24) == legend_row(24)[0], "dialog closed", timeout=60)
+        t.key("esc")
+        check_eq(t.wait_exit(), 0, "exit status")
+    with open(sink, "rb") as f:
+        check_eq(len(f.read()), 5000 * 80, "bytes printed")
+
+
+@test
 def quit_and_signals_restore_the_terminal(ctx):
     line_flags = harness.termios.ICANON | harness.termios.ECHO | harness.termios.ISIG
     ways_out = [("Esc", lambda t: t.key("esc"))]
