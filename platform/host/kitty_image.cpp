@@ -1,0 +1,138 @@
+// Kitty graphics of the mode 12h framebuffer: the screen sent once as a compressed PNG and placed
+// over the cells, later changes as PNG updates of the changed bands of the image's first frame.
+#include <zlib.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/host/terminal_image.h"
+
+namespace vpc {
+namespace {
+
+constexpr int kImageId = 1201;
+constexpr int kBandHeight = Vga12::kCellHeight;  // a text row: what a line of output changes
+constexpr size_t kChunk = 4096;                   // base64 bytes in one graphics command
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void chunk(std::vector<uint8_t>& out, std::string_view type, const std::vector<uint8_t>& body) {
+  put32(out, static_cast<uint32_t>(body.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put32(out, static_cast<uint32_t>(::crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+std::string base64(const std::vector<uint8_t>& in) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < in.size(); i += 3) {
+    const uint32_t n = static_cast<uint32_t>(in[i]) << 16 | (i + 1 < in.size() ? in[i + 1] << 8 : 0) |
+                       (i + 2 < in.size() ? in[i + 2] : 0);
+    out += kDigits[n >> 18 & 63];
+    out += kDigits[n >> 12 & 63];
+    out += i + 1 < in.size() ? kDigits[n >> 6 & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// One graphics command with `control` keys and `payload`, split into chunks as the protocol
+// requires (m=1 on every chunk but the last).
+std::string graphics_command(const std::string& control, const std::vector<uint8_t>& payload) {
+  const std::string data = base64(payload);
+  std::string out;
+  size_t at = 0;
+  do {
+    const size_t n = std::min(kChunk, data.size() - at);
+    const bool more = at + n < data.size();
+    out += "\x1b_G";
+    out += at == 0 ? control + "," : std::string();
+    out += more ? "m=1;" : "m=0;";
+    out.append(data, at, n);
+    out += "\x1b\\";
+    at += n;
+  } while (at < data.size());
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> png_of_rows(const Vga12& vga, int y0, int y1) {
+  constexpr int w = Vga12::kWidth;
+  y0 = std::clamp(y0, 0, Vga12::kHeight);
+  y1 = std::clamp(y1, y0, Vga12::kHeight);
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  put32(header, w);
+  put32(header, static_cast<uint32_t>(y1 - y0));
+  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, indexed, deflate, no filter, no interlace
+  chunk(out, "IHDR", header);
+  std::vector<uint8_t> plte;
+  for (int reg = 0; reg < 16; ++reg) {
+    const Rgb c = vga.palette_rgb(reg);
+    plte.insert(plte.end(), {c.r, c.g, c.b});
+  }
+  chunk(out, "PLTE", plte);
+  std::vector<uint8_t> raw;
+  raw.reserve(static_cast<size_t>(y1 - y0) * (1 + w / 2));
+  const auto& px = vga.pixels();
+  for (int y = y0; y < y1; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < w; x += 2) raw.push_back(static_cast<uint8_t>((px[y * w + x] & 15) << 4 | (px[y * w + x + 1] & 15)));
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return {};
+  packed.resize(packed_size);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", {});
+  return out;
+}
+
+std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
+  std::array<Rgb, 16> palette{};
+  for (int reg = 0; reg < 16; ++reg) palette[reg] = vga.palette_rgb(reg);
+  const auto& px = vga.pixels();
+  std::string out;
+  if (!valid_ || place != place_ || palette != palette_) {
+    // The cursor stays where the image starts (C=1), so nothing scrolls; answers are off (q=2).
+    out += "\x1b[1;1H";
+    out += graphics_command("a=T,f=100,i=" + std::to_string(kImageId) + ",p=1,c=" + std::to_string(place.cols) +
+                                ",r=" + std::to_string(place.rows) + ",C=1,q=2",
+                            png_of_rows(vga, 0, Vga12::kHeight));
+  } else {
+    for (int band = 0; band < Vga12::kHeight;) {
+      auto changed = [&](int b) {
+        const size_t from = static_cast<size_t>(b) * Vga12::kWidth;
+        const size_t to = from + static_cast<size_t>(kBandHeight) * Vga12::kWidth;
+        return !std::equal(px.begin() + from, px.begin() + to, shown_.begin() + from);
+      };
+      if (!changed(band)) {
+        band += kBandHeight;
+        continue;
+      }
+      int end = band + kBandHeight;
+      while (end < Vga12::kHeight && changed(end)) end += kBandHeight;
+      out += graphics_command("a=f,i=" + std::to_string(kImageId) + ",r=1,x=0,y=" + std::to_string(band) +
+                                  ",X=1,f=100,q=2",
+                              png_of_rows(vga, band, end));
+      band = end;
+    }
+  }
+  std::copy(px.begin(), px.end(), shown_.begin());
+  palette_ = palette;
+  place_ = place;
+  valid_ = true;
+  return out;
+}
+
+std::string KittyPainter::remove() {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(kImageId) + ",q=2\x1b\\";
+}
+
+}  // namespace vpc

@@ -1,0 +1,65 @@
+// Mode 12h as a true image in the terminal: the sixel and kitty graphics painters, each keeping
+// what the terminal shows so that only changed rows are sent again.
+#pragma once
+#include "platform/host/host_only.h"
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vga12.h"
+
+namespace vpc {
+
+// Where the image goes: over `cols` x `rows` cells from the top-left corner, cells of
+// `cell_width` x `cell_height` pixels.
+struct ImagePlacement {
+  int cols = Vga12::kCols, rows = Vga12::kRows;
+  int cell_width = Vga12::kCellWidth, cell_height = Vga12::kCellHeight;
+  bool operator==(const ImagePlacement&) const = default;
+};
+
+// The framebuffer scaled to `width` x `height` by nearest pixel (the source pixel under each
+// target pixel's centre), as palette indices, row-major.
+std::vector<uint8_t> scale_nearest(const Vga12& vga, int width, int height);
+
+// One sixel image of rows [y0, y1) of an indexed picture `width` wide: the palette registers
+// used are its colour registers, bits beyond the picture's last row stay transparent.
+std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int y0, int y1,
+                        const std::array<Rgb, 16>& palette);
+
+class SixelPainter {
+ public:
+  // The bytes that bring the terminal's picture to `vga`, scaled to the placement's pixels: the
+  // runs of cell rows that changed, everything after invalidate() or a new placement.
+  std::string paint(const Vga12& vga, const ImagePlacement& place);
+  void invalidate() { valid_ = false; }
+
+ private:
+  std::vector<uint8_t> shown_;
+  std::array<Rgb, 16> palette_{};
+  ImagePlacement place_;
+  bool valid_ = false;
+};
+
+// A PNG file image of framebuffer rows [y0, y1), 4-bit indexed, zlib-compressed.
+std::vector<uint8_t> png_of_rows(const Vga12& vga, int y0, int y1);
+
+class KittyPainter {
+ public:
+  // The bytes that bring the terminal's image to `vga`: the whole image as PNG, placed over the
+  // placement's cells (the terminal scales it), the first time, after invalidate(), a new
+  // placement or a palette change; later the changed bands of 16 pixel rows as PNG updates.
+  std::string paint(const Vga12& vga, const ImagePlacement& place);
+  // Deletes the image and its placement.
+  static std::string remove();
+  void invalidate() { valid_ = false; }
+
+ private:
+  std::array<uint8_t, Vga12::kWidth * Vga12::kHeight> shown_{};
+  std::array<Rgb, 16> palette_{};
+  ImagePlacement place_;
+  bool valid_ = false;
+};
+
+}  // namespace vpc

@@ -1,0 +1,154 @@
+// The image painters and the fit of mode 12h into 24-row terminals: what is sent again after a
+// change, the sampling of the scaled picture, the rows kept as cells.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/host/mode12_fit.h"
+#include "platform/host/terminal_image.h"
+
+namespace vpc {
+namespace {
+
+// Every "CSI row;1H" in a stream, in order: where the painter put an image.
+std::vector<int> image_rows(const std::string& s) {
+  std::vector<int> rows;
+  const std::regex pos("\x1b\\[(\\d+);1H");
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), pos); it != std::sregex_iterator(); ++it)
+    rows.push_back(std::stoi((*it)[1]));
+  return rows;
+}
+
+TEST(SixelPainter, SendsOnlyTheChangedRunsOfCellRowsAndEverythingOnAPaletteChange) {
+  Vga12 vga;
+  vga.fill_rect(0, 0, 639, 46, 4);
+  for (int r = 3; r < 30; ++r)
+    for (int c = 0; c < 80; ++c) vga.draw_char(r, c, static_cast<uint8_t>('!' + (r * 80 + c) % 90), 7, false);
+  SixelPainter painter;
+  const ImagePlacement place{80, 30, 7, 14};
+  const std::string first = painter.paint(vga, place);
+  EXPECT_EQ(image_rows(first), std::vector<int>{1});
+  EXPECT_NE(first.find("\"1;1;560;420"), std::string::npos);
+  EXPECT_EQ(painter.paint(vga, place), "");
+
+  // Pixel row 16 * 10 lies in cell row 11 of 14-pixel cells (scaled 160 * 14 / 16 = 140).
+  vga.draw_char(10, 5, 'A', 15, false);
+  vga.draw_char(20, 5, 'B', 15, false);
+  const std::string update = painter.paint(vga, place);
+  EXPECT_EQ(image_rows(update), (std::vector<int>{11, 21}));
+  EXPECT_LT(update.size(), first.size() / 8);
+
+  vga.set_palette(4, 0);
+  EXPECT_EQ(image_rows(painter.paint(vga, place)), std::vector<int>{1});
+  painter.invalidate();
+  EXPECT_EQ(image_rows(painter.paint(vga, place)), std::vector<int>{1});
+  EXPECT_EQ(image_rows(painter.paint(vga, ImagePlacement{80, 24, 7, 14})), std::vector<int>{1});
+}
+
+TEST(SixelImage, BandsColoursAndTheLastPartialBand) {
+  // 5 rows x 4 columns: colour 1 everywhere but one pixel of colour 2 at (x 2, row 4).
+  std::vector<uint8_t> px(20, 1);
+  px[4 * 4 + 2] = 2;
+  std::array<Rgb, 16> pal{};
+  pal[1] = {255, 0, 0};
+  pal[2] = {0, 170, 0};
+  const std::string s = sixel_image(px, 4, 0, 5, pal);
+  // Raster 4x5, two colour registers, colour 1 fills the five rows (bits 0-4: 63 + 31 = '^'),
+  // colour 2 paints bit 4 of column 2 (63 + 16 = 'O') after two empty sixels.
+  EXPECT_EQ(s, "\x1bP0;1;0q\"1;1;4;5#1;2;100;0;0#2;2;0;67;0#1!4^$#2??O\x1b\\");
+}
+
+TEST(ScaleNearest, TakesTheSourcePixelUnderEachTargetCentre) {
+  Vga12 vga;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) vga.set_pixel(x, y, static_cast<uint8_t>(x % 16));
+  const auto half = scale_nearest(vga, 320, 240);
+  for (int x = 0; x < 320; ++x) ASSERT_EQ(half[x], (2 * x + 1) % 16) << x;
+  const auto wide = scale_nearest(vga, 1280, 960);
+  for (int x = 0; x < 1280; ++x) ASSERT_EQ(wide[x], (x / 2) % 16) << x;
+  // 480 = 640 * 3 / 4: target x takes source (2x+1)*640/960.
+  const auto small = scale_nearest(vga, 480, 360);
+  for (int x = 0; x < 480; ++x) ASSERT_EQ(small[x], ((2 * x + 1) * 640 / 960) % 16) << x;
+}
+
+TEST(KittyPainter, WholeImageOnceThenChangedBandsAsFrameUpdates) {
+  Vga12 vga;
+  KittyPainter painter;
+  const std::string first = painter.paint(vga, ImagePlacement{});
+  EXPECT_NE(first.find("a=T,f=100,i=1201,p=1,c=80,r=30,C=1,q=2,m=0;"), std::string::npos);
+  EXPECT_EQ(painter.paint(vga, ImagePlacement{}), "");
+  vga.draw_char(5, 0, 'x', 7, false);
+  vga.draw_char(6, 0, 'y', 7, false);
+  vga.draw_char(9, 0, 'z', 7, false);
+  const std::string update = painter.paint(vga, ImagePlacement{});
+  EXPECT_EQ(update.find("a=T"), std::string::npos);
+  EXPECT_NE(update.find("a=f,i=1201,r=1,x=0,y=80,X=1,f=100,q=2"), std::string::npos);
+  EXPECT_NE(update.find("a=f,i=1201,r=1,x=0,y=144,X=1,f=100,q=2"), std::string::npos);
+  EXPECT_NE(painter.paint(vga, ImagePlacement{80, 24, 8, 16}).find("c=80,r=24"), std::string::npos);
+  EXPECT_EQ(KittyPainter::remove(), "\x1b_Ga=d,d=I,i=1201,q=2\x1b\\");
+}
+
+TEST(KittyPainter, LargeImagesComeInChunksOfAtMost4096) {
+  Vga12 vga;
+  uint32_t seed = 1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      vga.set_pixel(x, y, static_cast<uint8_t>(seed >> 28));
+    }
+  KittyPainter painter;
+  const std::string s = painter.paint(vga, ImagePlacement{});
+  size_t commands = 0, at = 0;
+  while ((at = s.find("\x1b_G", at)) != std::string::npos) {
+    const size_t end = s.find("\x1b\\", at);
+    const size_t semi = s.find(';', at);
+    ASSERT_LE(end - semi - 1, 4096u);
+    EXPECT_EQ(s.compare(semi - 3, 3, end + 2 == s.size() ? "m=0" : "m=1"), 0);
+    ++commands;
+    at = end;
+  }
+  EXPECT_GT(commands, 2u);
+}
+
+TEST(Mode12Fit, RowsShownKeepTheBandAndEndAtTheCursor) {
+  struct Case {
+    int term_rows, cursor_row, first_below;
+  };
+  // With 24 rows: rows 0-2, then 21 rows ending at the cursor, never above row 3 or past 29.
+  const Case cases[] = {{24, 4, 3}, {24, 23, 3}, {24, 24, 4}, {24, 29, 9}, {24, 40, 9},
+                        {25, 29, 8}, {25, 10, 3}, {4, 29, 29}, {4, 0, 3}};
+  for (const auto& c : cases) {
+    const auto shown = mode12_rows_shown(c.term_rows, c.cursor_row);
+    ASSERT_EQ(static_cast<int>(shown.size()), c.term_rows);
+    EXPECT_EQ((std::vector<int>{shown[0], shown[1], shown[2]}), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(shown[3], c.first_below) << c.term_rows << " " << c.cursor_row;
+    for (size_t i = 4; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i - 1] + 1);
+  }
+  EXPECT_EQ(mode12_rows_shown(30, 29).back(), 29);
+  EXPECT_EQ(mode12_rows_shown(50, 3).size(), 30u);
+  EXPECT_EQ(mode12_rows_shown(2, 29), (std::vector<int>{0, 1}));
+}
+
+TEST(Mode12Fit, CellsAt80x24CarryNoNoticeAndNarrowTerminalsStillDo) {
+  TermFrame screen(30, 80);
+  for (int r = 0; r < 30; ++r) screen.at(r, 0).glyph = static_cast<char32_t>(U'A' + r % 26);
+  const TermFrame f = fit_mode12_cells(screen, 29, 24, 80);
+  ASSERT_EQ(f.rows, 24);
+  ASSERT_EQ(f.cols, 80);
+  EXPECT_EQ(f.at(2, 0).glyph, U'C');
+  EXPECT_EQ(f.at(3, 0).glyph, U'J');   // row 9
+  EXPECT_EQ(f.at(23, 0).glyph, U'D');  // row 29
+  EXPECT_EQ(f.at(23, 1).glyph, U' ');
+  const TermFrame narrow = fit_mode12_cells(screen, 29, 24, 60);
+  EXPECT_EQ(narrow.cols, 60);
+  EXPECT_EQ(narrow.at(23, 0).glyph, U'T');  // "Terminal 60x24 is too small..."
+}
+
+TEST(Mode12Fit, ImageCoversTheRowsAndColumnsThereAre) {
+  EXPECT_EQ(mode12_placement({9, 18}, 24, 80), (ImagePlacement{80, 24, 9, 18}));
+  EXPECT_EQ(mode12_placement({9, 18}, 50, 200), (ImagePlacement{80, 30, 9, 18}));
+  EXPECT_EQ(mode12_placement({}, 30, 80), (ImagePlacement{80, 30, 8, 16}));
+}
+
+}  // namespace
+}  // namespace vpc
