@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/host/ansi_writer.h"
@@ -28,8 +29,10 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/launch.h"
 #include "platform/host/printer_sink.h"
+#include "platform/host/terminal_caps.h"
 #include "platform/host/terminal_charset.h"
 #include "platform/host/terminal_frame.h"
+#include "platform/host/terminal_pixels.h"
 #include "platform/host/terminal_signals.h"
 #include "platform/machine.h"
 
@@ -40,6 +43,7 @@ constexpr uint64_t kFrameIntervalUs = 1000000 / 60;
 constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is checked
 constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
+constexpr int kProbeTimeoutMs = 300;  // how long start-up waits for the terminal's answers
 
 void write_raw(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -94,8 +98,12 @@ std::vector<std::string> child_environment(const std::vector<std::string>& env) 
 class TerminalHost : public Host {
  public:
   // Without a VPC_LPT1 setting LPT1 goes to the print service's default destination.
-  TerminalHost(int in_fd, int out_fd, Palette palette, const char* lpt1)
-      : in_fd_(in_fd), out_fd_(out_fd), writer_(palette), printer_(lpt1 ? lpt1 : "", lpt1 == nullptr) {}
+  TerminalHost(int in_fd, int out_fd, Palette palette, const char* lpt1, std::optional<GraphicsKind> graphics)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        writer_(palette),
+        printer_(lpt1 ? lpt1 : "", lpt1 == nullptr),
+        graphics_override_(graphics) {}
 
   // Raw mode, alternate screen, autowrap off, the cursor hidden until a frame shows it.
   bool setup() {
@@ -114,6 +122,9 @@ class TerminalHost : public Host {
     install_terminal_signals(modes);
     set_terminal_wanted(true);
     enter_terminal_modes();
+    choose_graphics_output();
+    if (pixels_.kind() == GraphicsKind::kitty)  // a suspend or the end takes the image away as well
+      set_terminal_restore(KittyPainter::remove() + modes.restore);
     return true;
   }
 
@@ -195,11 +206,27 @@ class TerminalHost : public Host {
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       term_rows_ = ws.ws_row;
       term_cols_ = ws.ws_col;
+      pixels_.set_cell_size(cell_size_of({}, ws.ws_row, ws.ws_col, ws.ws_xpixel, ws.ws_ypixel));
       return true;
     }
     term_rows_ = 25;
     term_cols_ = 80;
     return false;
+  }
+
+  // Asks the terminal what it draws (unless told to use cells) and picks the image kind; the
+  // keys typed meanwhile are kept for the key decoder. Sixel needs the cell size in pixels: a
+  // terminal that tells none gets cells unless sixel was asked for.
+  void choose_graphics_output() {
+    if (graphics_override_ == GraphicsKind::cells) return;
+    ProbeResult probe = probe_terminal(in_fd_, out_fd_, kProbeTimeoutMs);
+    early_input_ = std::move(probe.other);
+    winsize ws{};
+    ::ioctl(out_fd_, TIOCGWINSZ, &ws);
+    const CellSize cell = cell_size_of(probe.caps, term_rows_, term_cols_, ws.ws_xpixel, ws.ws_ypixel);
+    GraphicsKind kind = choose_graphics(graphics_override_, probe.caps);
+    if (kind == GraphicsKind::sixel && !cell.known() && !graphics_override_) kind = GraphicsKind::cells;
+    pixels_ = PixelView(kind, cell.known() ? cell : CellSize{Vga12::kCellWidth, Vga12::kCellHeight});
   }
 
   // Resumes and resizes noted by the signal handlers.
@@ -209,11 +236,13 @@ class TerminalHost : public Host {
       asked_rows_ = asked_cols_ = 0;
       query_size();
       writer_.invalidate();
+      pixels_.invalidate();
       repaint_ = true;
     }
     if (take_terminal_resize()) {
       query_size();
       writer_.invalidate();
+      pixels_.invalidate();
       repaint_ = true;
     }
   }
@@ -222,6 +251,10 @@ class TerminalHost : public Host {
   bool pump_input(Machine& m) {
     std::vector<InputEvent> events;
     char buf[4096];
+    if (!early_input_.empty()) {
+      decoder_.feed(charset_.utf8() ? early_input_ : charset_.from_terminal(early_input_), now_ms(), events);
+      early_input_.clear();
+    }
     for (;;) {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
@@ -297,8 +330,14 @@ class TerminalHost : public Host {
       asked_rows_ = need_rows;
       asked_cols_ = need_cols;
     }
-    const TermFrame frame = fit_frame(frame_from_machine(m), term_rows_, term_cols_);
-    out += repaint_ ? writer_.repaint(frame) : writer_.render(frame);
+    if (pixels_.wanted(m)) {
+      out += pixels_.paint(m, term_rows_, term_cols_);
+      writer_.invalidate();  // the cells under the image are not what the writer last drew
+    } else {
+      out += pixels_.remove();
+      const TermFrame frame = cells_for_terminal(m, term_rows_, term_cols_);
+      out += repaint_ ? writer_.repaint(frame) : writer_.render(frame);
+    }
     repaint_ = false;
     shown_ = sig;
     frame_held_ = false;
@@ -322,6 +361,9 @@ class TerminalHost : public Host {
   int mouse_mode_ = -1;  // -1: not known
   int term_rows_ = 25, term_cols_ = 80;
   int asked_rows_ = 0, asked_cols_ = 0;
+  std::optional<GraphicsKind> graphics_override_;
+  PixelView pixels_{GraphicsKind::cells, {}};
+  std::string early_input_;  // keys that arrived with the terminal's answers at start-up
 };
 
 int TerminalHost::run_child(Machine& m, const ChildRun& run) {
@@ -451,7 +493,7 @@ int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& pr
   const char* palette = std::getenv("VPC_PALETTE");
   const char* lpt1 = std::getenv("VPC_LPT1");
   TerminalHost host(in_fd, out_fd, palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16,
-                    lpt1);
+                    lpt1, graphics_override(std::getenv("VPC_GRAPHICS")));
   if (!host.setup()) {
     std::fprintf(stderr, "/dev/tty is not a terminal\n");
     return 1;

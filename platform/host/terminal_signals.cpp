@@ -170,6 +170,15 @@ void install_terminal_signals(const TerminalModes& modes) {
   install(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
 }
 
+void set_terminal_restore(const std::string& restore) {
+  // No handler may read the bytes while they change.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  copy_prepared(g_signals.restore, sizeof g_signals.restore, g_signals.restore_len, restore);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 void restore_saved_signals() {
   auto put_back = [](int sig) {
     if (!g_saved_valid[sig]) return;

@@ -23,6 +23,8 @@ struct TerminalModes {
 // Prepares the modes, saves the handlers in place and installs the terminal's (once per
 // process; the modes are restored at exit too).
 void install_terminal_signals(const TerminalModes& modes);
+// Replaces the bytes that leave the host's modes (once the terminal's answers are known).
+void set_terminal_restore(const std::string& restore);
 // Puts back the handlers that were in place before.
 void restore_saved_signals();
 

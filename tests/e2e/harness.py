@@ -477,9 +477,15 @@ HOST_MODES = {7, 25, 1000, 1002, 1003, 1006, 1049}
 _CSI = re.compile(r"\x1b\[([0-?]*)([ -/]*)([@-~])")
 
 
+# What the terminal host asks the terminal at start-up: kitty graphics, cell and text area size
+# in pixels, device attributes.
+CAPS_QUERY = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[14t\x1b[c"
+
+
 def audit_output(raw, allow_bell=False):
     """Problems in what a program wrote: anything but text and the host's own sequences (cursor
-    moves, colours, erasing, its private modes, a resize request), and no raw controls."""
+    moves, colours, erasing, its private modes, a resize request, the start-up questions), and
+    no raw controls."""
     problems = []
     try:
         text = raw.decode("utf-8")
@@ -490,6 +496,9 @@ def audit_output(raw, allow_bell=False):
     while i < n:
         ch = text[i]
         o = ord(ch)
+        if text.startswith(CAPS_QUERY, i):
+            i += len(CAPS_QUERY)
+            continue
         if ch == "\x1b":
             m = _CSI.match(text, i)
             if not m:
