@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
   CapturingHost host;
   host.path = argv[1];
   vpc::MachineConfig cfg;
-  cfg.dos.use_process_environment = false;
   for (char** e = environ; *e; ++e) cfg.dos.host_env.emplace_back(*e);
   cfg.dos.program_host_path = argv[2];
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) cfg.dos.host_cwd = cwd;
   for (int i = 3; i < argc; ++i) cfg.dos.args.emplace_back(argv[i]);
   auto m = std::make_unique<vpc::Machine>(host, cfg);
   try {

@@ -31,7 +31,6 @@ int main(int argc, char** argv) {
   const vpc::ImagePlacement place{80, 30, std::atoi(argv[2]), std::atoi(argv[3])};
   vpc::HeadlessHost host;
   vpc::MachineConfig cfg;
-  cfg.dos.use_process_environment = false;
   cfg.dos.host_env = {"PATH=/usr/bin:/bin"};
   cfg.dos.host_cwd = "/";
   auto m = std::make_unique<vpc::Machine>(host, cfg);
