@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/host/mode12_fit.h"
+#include "platform/host/terminal_frame.h"
 #include "platform/host/terminal_image.h"
 
 namespace vpc {
@@ -141,7 +142,9 @@ TEST(Mode12Fit, CellsAt80x24CarryNoNoticeAndNarrowTerminalsStillDo) {
   EXPECT_EQ(f.at(23, 1).glyph, U' ');
   const TermFrame narrow = fit_mode12_cells(screen, 29, 24, 60);
   EXPECT_EQ(narrow.cols, 60);
-  EXPECT_EQ(narrow.at(23, 0).glyph, U'T');  // "Terminal 60x24 is too small..."
+  // The notice of the columns needed (the 24 rows are enough), in the last row.
+  const std::string notice = size_notice(24, 80, 24, 60);
+  for (size_t c = 0; c < notice.size(); ++c) EXPECT_EQ(narrow.at(23, static_cast<int>(c)).glyph, U'\0' + notice[c]);
 }
 
 TEST(Mode12Fit, ImageCoversTheRowsAndColumnsThereAre) {
