@@ -26,8 +26,13 @@ void say(const ArchiveChange& c, const std::string& text) {
 class PreviousArchive {
  public:
   explicit PreviousArchive(std::string archive) : archive_(std::move(archive)) {
+    // A name no file has: one left by a run that was killed is a previous archive too.
     const fs::path p(archive_);
-    aside_ = (p.parent_path() / ("." + p.filename().string() + ".previous")).string();
+    const std::string stem = (p.parent_path() / ("." + p.filename().string() + ".previous")).string();
+    std::error_code ec;
+    aside_ = stem;
+    for (int n = 1; fs::exists(fs::symlink_status(aside_, ec)); ++n)
+      aside_ = stem + "." + std::to_string(n);
   }
 
   // Sets the archive aside when it exists; false (with `why`) when it could not be, the

@@ -2,6 +2,7 @@
 #include "archivers/tools.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,9 +54,24 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
+  // As system() does: while the tool runs, an interrupt or quit from the keyboard ends the
+  // tool and not this program, which then still judges the tool's status.
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  const auto restore_signals = [&] {
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+  };
   const pid_t pid = ::fork();
-  if (pid < 0) return 127;
+  if (pid < 0) {
+    restore_signals();
+    return 127;
+  }
   if (pid == 0) {
+    restore_signals();
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
@@ -68,8 +84,11 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
     _exit(127);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return 127;
+  int waited = 0;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  restore_signals();
+  if (waited < 0) return 127;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;

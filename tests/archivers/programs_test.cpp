@@ -430,32 +430,42 @@ TEST_P(Archivers, AnUnreadableSourceChangesNothing) {
   expect_nothing_lost(*this, {"m", "u", "a"}, "D:\\ARC\\DATA", arc, "the previous archive is kept as it was");
 }
 
-// A stand-in in front of the real tool removes LETTER2.DOC (or puts a folder in its place)
-// after the adapter has chosen it and before the tool reads it.
-TEST_P(Archivers, AFileVanishingMidRunChangesNothing) {
+// A stand-in in front of the real tool, once FAULT_FILE exists, removes it (or puts a folder
+// in its place) after the adapter has chosen it and before the tool reads it; or, for
+// "interrupt", removes it and interrupts the adapter and itself as Ctrl+C would.
+TEST_P(Archivers, AFileVanishingOrAnInterruptMidRunChangesNothing) {
   ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
   write(work / "Letter1.doc", "newer\n", t0 + 10);
-  write(work / "LETTER2.DOC", "newer\n", t0 + 10);
   const fs::path stand_ins = root / "stand-ins";
   fs::create_directories(stand_ins);
   for (const char* tool : {"arj", "zip", "java"}) {
-    const std::string real = std::string("/usr/bin/") + tool;
     write(stand_ins / tool,
           "#!/bin/sh\n"
-          "if [ -f \"$FAULT_FILE\" ]; then rm -f \"$FAULT_FILE\"; [ \"$FAULT_KIND\" = folder ] && mkdir \"$FAULT_FILE\"; fi\n"
-          "exec " + real + " \"$@\"\n",
+          "if [ -e \"$FAULT_FILE\" ]; then\n"
+          "  rm -f \"$FAULT_FILE\"\n"
+          "  case \"$FAULT_KIND\" in\n"
+          "    folder) mkdir \"$FAULT_FILE\" ;;\n"
+          "    interrupt) kill -INT $PPID; kill -INT $$ ;;\n"
+          "  esac\n"
+          "fi\n"
+          "exec /usr/bin/" + std::string(tool) + " \"$@\"\n",
           t0);
     fs::permissions(stand_ins / tool, fs::perms::owner_all);
   }
   const std::string path = std::string("PATH=") + stand_ins.string() + ":" + std::getenv("PATH");
-  const std::string victim = "FAULT_FILE=" + (work / "LETTER2.DOC").string();
-  for (const char* kind : {"FAULT_KIND=vanish", "FAULT_KIND=folder"}) {
-    SCOPED_TRACE(kind);
-    env = {path, victim, kind};
+  struct Case {
+    const char* kind;
+    fs::path file;
+    std::string vanished;  // the source file the run loses
+  };
+  for (const Case& c : {Case{"vanish", work / "LETTER2.DOC", "LETTER2.DOC"},
+                        Case{"folder", work / "LETTER2.DOC", "LETTER2.DOC"}, Case{"interrupt", root / "once", ""}}) {
+    SCOPED_TRACE(c.kind);
+    env = {path, "FAULT_FILE=" + c.file.string(), std::string("FAULT_KIND=") + c.kind};
     for (const char* op : {"m", "u"}) {
       write(work / "LETTER2.DOC", "newer\n", t0 + 10);
-      expect_nothing_lost(*this, {op}, "D:\\ARC\\DATA", arc, "the previous archive is kept as it was",
-                          "LETTER2.DOC");
+      write(c.file, "newer\n", t0 + 10);
+      expect_nothing_lost(*this, {op}, "D:\\ARC\\DATA", arc, "the previous archive is kept as it was", c.vanished);
       fs::remove_all(work / "LETTER2.DOC");
     }
   }
