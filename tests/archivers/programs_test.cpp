@@ -87,6 +87,20 @@ void write(const fs::path& p, const std::string& text, int64_t mtime) {
   ::utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 
+// Every file below `dir` with its bytes (empty for one that cannot be read).
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) files[fs::relative(e.path(), dir).string()] = read(e.path());
+  return files;
+}
+
+std::string names_of(const std::map<std::string, std::string>& files) {
+  std::string out;
+  for (const auto& [name, bytes] : files) out += name + " (" + std::to_string(bytes.size()) + ") ";
+  return out;
+}
+
 // How each archiver family is driven, in the command forms ZEMBRA writes.
 struct Family {
   const char* name;
@@ -289,6 +303,21 @@ TEST_P(Archivers, ListEntriesInMixedCaseAndWildcards) {
   }
 }
 
+TEST_P(Archivers, NamedFilesOfWhichNoneExistsChangeNothing) {
+  // Never "all files" instead: nothing is done, with a message, whatever the operation.
+  ASSERT_EQ(pack("a", false, true, "LETTER1.DOC").status, 0);
+  const auto arc_before = contents(arc);
+  const auto work_before = contents(work);
+  for (const char* op : {"a", "m", "u", "f"}) {
+    SCOPED_TRACE(op);
+    const Outcome r = pack(op, false, true, "NOTHERE.DOC");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("NOTHERE.DOC"), std::string::npos) << r.output;
+    EXPECT_TRUE(contents(arc) == arc_before) << r.output;
+    EXPECT_TRUE(contents(work) == work_before) << r.output;
+  }
+}
+
 TEST_P(Archivers, MoveRemovesTheOriginals) {
   const Outcome r = pack("m", true, true, "*.DOC");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -346,20 +375,6 @@ TEST_P(Archivers, TestCommandPassesGoodAndFailsDamagedArchives) {
   std::ofstream(archive(), std::ios::binary | std::ios::trunc) << "not an archive";
   t = adapter(f.test_program, f.test("D:\\ARC\\" + name));
   EXPECT_NE(t.status, 0) << t.output;
-}
-
-// Every file below `dir` with its bytes (empty for one that cannot be read).
-std::map<std::string, std::string> contents(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (!e.is_directory()) files[fs::relative(e.path(), dir).string()] = read(e.path());
-  return files;
-}
-
-std::string names_of(const std::map<std::string, std::string>& files) {
-  std::string out;
-  for (const auto& [name, bytes] : files) out += name + " (" + std::to_string(bytes.size()) + ") ";
-  return out;
 }
 
 // A file of `size` bytes that do not compress.
