@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# ZEMBRA's demo in a real terminal: the stand-in host shell packs the bundled sample files
-# through ZEMBRA in a pseudo-terminal, is started again by the hand-back and shows the listing
-# of the archive in PAGORA; Esc ends it. Exit status 77 (skipped) without python3-pyte.
+# ZEMBRA's demo in a real terminal: the stand-in host shell packs a scratch copy of the bundled
+# sample files through ZEMBRA in a pseudo-terminal, is started again by the hand-back and shows
+# the listing of the archive in PAGORA; Esc ends it. Exit status 77 (skipped) without
+# python3-pyte.
 import os
 import re
 import shutil
@@ -33,7 +34,8 @@ def demo(options, made, wanted, test_says):
         before = sample_tree()
         into = tempfile.mkdtemp(prefix="zreal-demo-")
         try:
-            argv = [HOST_SHELL, "--zembra", os.path.join(TEST_BIN, "zembra"), "--into", into, *options, SAMPLES]
+            # As scripts/run demo starts it: a scratch copy of the samples, here packed into `into`.
+            argv = [HOST_SHELL, "--zembra", os.path.join(TEST_BIN, "zembra"), "--into", into, "--demo", *options]
             with Term(argv, cwd=into, extra_env={"VPC_DRIVE_P": os.path.realpath(TEST_BIN)}) as t:
                 t.wait_for(lambda: "ESC=Ende" in t.dump(False), "PAGORA with the listing", timeout=40)
                 screen = t.dump(False)
