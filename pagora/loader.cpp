@@ -3,6 +3,7 @@
 #include "pagora/loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "pagora/commands.h"
@@ -77,19 +78,29 @@ constexpr int kCtrlZ = 26, kCr = 13, kLf = 10;
 
 // Reads one line by the rules of a DOS text file: CR ends it, an LF right after the CR belongs
 // to the line end, a lone LF is a character, Ctrl-Z ends the text and is left for the end
-// test. Only the first 77 characters are kept; the rest is skipped, so any line length reads
-// in constant memory.
+// test. The file is scanned a block at a time for CR and Ctrl-Z; only the first 77 characters
+// are kept and the rest is skipped, so any line length reads in constant memory.
 void read_line(vpc::DosFile& f, std::string& line) {
   line.clear();
+  constexpr size_t kKept = kLineWidth - 1;
   for (;;) {
-    const int c = f.peek();
-    if (c < 0 || c == kCtrlZ) return;
-    f.get();
-    if (c == kCr) {
+    const std::string_view block = f.buffered();
+    if (block.empty()) return;
+    const char* cr = static_cast<const char*>(std::memchr(block.data(), kCr, block.size()));
+    const size_t upto = cr ? static_cast<size_t>(cr - block.data()) : block.size();
+    const char* ctrl_z = static_cast<const char*>(std::memchr(block.data(), kCtrlZ, upto));
+    const size_t end = ctrl_z ? static_cast<size_t>(ctrl_z - block.data()) : upto;
+    if (line.size() < kKept) line.append(block.data(), std::min(end, kKept - line.size()));
+    if (ctrl_z) {
+      f.take(end);
+      return;
+    }
+    if (cr) {
+      f.take(end + 1);
       if (f.peek() == kLf) f.get();
       return;
     }
-    if (line.size() < kLineWidth - 1) line.push_back(static_cast<char>(c));
+    f.take(block.size());
   }
 }
 

@@ -1,11 +1,13 @@
 // DOS services of the virtual PC: drives and current directories, find-first, sequential file
 // reading, delete, the environment block and the program segment prefix with its command tail.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_text.h"
@@ -52,6 +54,10 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
   int get();   // next byte, or -1 at the physical end; a read error is run-time error 57
   int peek();  // the same without taking it
+  // Block reading for scanners: the bytes read ahead and not yet taken (refilled from the file
+  // when none are left; empty at the physical end), and taking `n` of them.
+  std::string_view buffered();
+  void take(size_t n) { pos_ += std::min(n, len_ - pos_); }
   // The rest of the data: everything up to the physical end or the first Ctrl-Z.
   std::string read_all();
 

@@ -21,6 +21,12 @@ std::string padded(std::string s, size_t n = 78) {
 
 // ---- loading ----
 
+static std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(Loading, LineRulesAndFill) {
   struct Case {
     const char* what;
@@ -37,6 +43,11 @@ TEST(Loading, LineRulesAndFill) {
       {"long line cut to 77", std::string(100, 'x') + "\r\nnext", {" " + std::string(77, 'x'), padded(" next")}, 21},
       {"line without CR of 70000", std::string(70000, 'y'), {" " + std::string(77, 'y'), padded(" ")}, 21},
       {"30 lines", numbered(30), {padded(" line 1"), padded(" line 2")}, 30},
+      // Lines that end at or across the 64 KiB steps in which the file is read.
+      {"CR LF across 64 KiB", std::string(65535, 'a') + "\r\nnext", {" " + std::string(77, 'a'), padded(" next")}, 21},
+      {"CR at 64 KiB, no LF", std::string(65535, 'c') + "\rd\r\n", {" " + std::string(77, 'c'), padded(" d")}, 21},
+      {"Ctrl-Z at 64 KiB", std::string(65536, 'b') + "\x1A" + "after\r\n", {" " + std::string(77, 'b'), padded(" ")}, 21},
+      {"short lines across 64 KiB", repeated(std::string(15, 'z') + "\r\n", 4000), {padded(" " + std::string(15, 'z'))}, 4000},
   };
   for (const auto& c : cases) {
     Viewer v;
