@@ -141,6 +141,12 @@ DosPath parse_dos_path(std::string_view path) {
 
 std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name) {
   const std::string wanted_host = host_from_dos(dos_name);
+  // The exact spelling wins over every other; one lstat finds it without reading the folder.
+  struct stat st;
+  if (!wanted_host.empty() && wanted_host != "." && wanted_host != ".." &&
+      wanted_host.find('/') == std::string::npos &&
+      ::lstat(join_host(host_dir.empty() ? "." : host_dir, wanted_host).c_str(), &st) == 0)
+    return wanted_host;
   const std::string wanted_upper = dos_upper(dos_name);
   DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (!d) return std::nullopt;
