@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "archivers/commands.h"
 #include "platform/cp437.h"
@@ -46,10 +47,12 @@ struct Walk {
   bool wildcards = false;
   bool recurse = false;
   std::vector<FoundFile>* out = nullptr;
+  std::unordered_set<std::string>* seen = nullptr;  // host paths of `out`, for duplicates
   mutable bool matched = false;  // also when every match was found before, by an earlier word
 
   void folder(const std::string& dir, const std::string& prefix) const {
-    const std::vector<std::string> names = sorted_entries(dir);
+    // A plain name without recursion is found without reading the folder.
+    const std::vector<std::string> names = wildcards || recurse ? sorted_entries(dir) : std::vector<std::string>{};
     if (wildcards) {
       for (const auto& name : names) {
         if (name[0] == '.' || !is_regular_file(join(dir, name))) continue;
@@ -66,7 +69,7 @@ struct Walk {
   void add(const std::string& rel) const {
     matched = true;
     FoundFile f{base, rel};
-    if (std::find(out->begin(), out->end(), f) == out->end()) out->push_back(f);
+    if (seen->insert(base + '\0' + rel).second) out->push_back(std::move(f));
   }
 };
 
@@ -102,6 +105,7 @@ std::optional<std::string> path_below(const std::string& base_in, const std::str
 
 Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& words, bool recurse) {
   Expansion result;
+  std::unordered_set<std::string> seen;
   for (const std::string& word : words) {
     const DosWord w = split_dos_word(word);
     std::string dir = ctx.cwd;
@@ -120,6 +124,7 @@ Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& wo
     walk.wildcards = has_wildcards(walk.pattern_dos);
     walk.recurse = recurse;
     walk.out = &result.files;
+    walk.seen = &seen;
     std::string prefix;
     if (auto rel = path_below(ctx.cwd, dir)) {
       walk.base = ctx.cwd;
