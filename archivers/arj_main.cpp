@@ -175,12 +175,28 @@ int make_self_extracting(const ArjCommand& cmd, const DosContext& ctx, const std
   return run_tool(arj, args, ctx.cwd);
 }
 
+// Whether d or r, as given, has nothing to do on the archive, judged from its headers: d names
+// no member it holds, r finds no member stored with a folder. arj is then not started and the
+// archive keeps its members, names and contents (arj r would only restamp its headers).
+bool nothing_to_do(const ArjCommand& cmd, const std::string& host) {
+  if ((cmd.command != 'd' && cmd.command != 'r') || !cmd.pass.empty() || cmd.work_dir) return false;
+  std::string bytes;
+  if (!read_file(host, bytes)) return false;
+  const MemberTimes archive = read_arj_times(bytes);
+  if (!archive.readable) return false;
+  return cmd.command == 'd' ? deletes_nothing(archive.members, cmd.names) : !any_stored_path(archive.members);
+}
+
 // Commands on an existing archive: d, r, t, l, v, x, e and y without conversion.
 int on_archive(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
   const auto archive = ctx.resolve(with_default_extension(cmd.archive, ".arj"));
   if (!archive) {
     std::printf("Can't find drive of %s\n", cmd.archive.c_str());
     return 2;
+  }
+  if (nothing_to_do(cmd, archive->host)) {
+    std::printf("     0 file(s)\n");
+    return 0;
   }
   const bool changes = cmd.command == 'd' || cmd.command == 'r' || cmd.command == 'y';
   std::vector<std::string> args{std::string(1, cmd.command)};

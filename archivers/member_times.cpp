@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 #include "archivers/header_fields.h"
 #include "platform/cp437.h"
 
@@ -139,6 +141,31 @@ std::map<std::string, TimedMember> members_by_dos_name(const std::vector<TimedMe
   std::map<std::string, TimedMember> out;
   for (const TimedMember& m : members) out[dos_name_key(m.name)] = m;
   return out;
+}
+
+namespace {
+std::string_view last_name(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+}  // namespace
+
+bool deletes_nothing(const std::vector<TimedMember>& members, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  std::set<std::string> wanted;
+  for (const std::string& n : names) {
+    if (n.find_first_of("*?[") != std::string::npos) return false;
+    wanted.insert(dos_name_key(last_name(n)));
+  }
+  for (const TimedMember& m : members)
+    if (wanted.count(dos_name_key(last_name(m.name)))) return false;
+  return true;
+}
+
+bool any_stored_path(const std::vector<TimedMember>& members) {
+  for (const TimedMember& m : members)
+    if (m.name.find_first_of("/\\") != std::string::npos) return true;
+  return false;
 }
 
 bool refresh_stores(char command, std::optional<int64_t> member_time, int64_t file_time) {

@@ -36,6 +36,13 @@ int64_t file_mtime(const std::string& host_path);
 std::map<std::string, TimedMember> members_by_dos_name(const std::vector<TimedMember>& members);
 std::string dos_name_key(std::string_view name);
 
+// Whether deleting `names` from an archive of `members` would find none of them: no name holds
+// a wildcard and no member's last name equals a name's last name (case ignored). Then a delete
+// leaves the archive as it is, and the tool need not start.
+bool deletes_nothing(const std::vector<TimedMember>& members, const std::vector<std::string>& names);
+// Whether a member is stored with a folder ('/' or '\\' in its name).
+bool any_stored_path(const std::vector<TimedMember>& members);
+
 // Whether freshen ('f': members only) or update ('u': members and new files) stores a file of
 // time `file_time`, given the time of the member of its name, if any. A file in the same
 // two-second step as the member is not newer.

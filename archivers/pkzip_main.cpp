@@ -26,6 +26,16 @@ int main(int argc, char** argv) {
     return 16;
   }
   if (cmd.action == 'd') {
+    // Names that no member carries: zip would find nothing and leave the archive as it is.
+    std::string bytes;
+    if (read_file(archive->host, bytes)) {
+      const MemberTimes members = read_zip_times(bytes);
+      if (members.readable && deletes_nothing(members.members, cmd.names)) {
+        for (const auto& name : cmd.names) std::printf("\tzip warning: name not matched: %s\n", name.c_str());
+        std::printf("Nothing to do!\n");
+        return 12;
+      }
+    }
     std::vector<std::string> args{"-d", archive->host};
     args.insert(args.end(), cmd.names.begin(), cmd.names.end());
     return run_named_tool("zip", args, ctx.cwd);

@@ -283,6 +283,19 @@ TEST_P(Archivers, StarDotStarTakesNamesWithoutDotButNoDotfile) {
                                                       : adapter("pkzip", {"d", "D:\\ARC\\DATA", "cmt.fil"});
   EXPECT_EQ(d.status, 0) << d.output;
   EXPECT_EQ(verified_members(archive()), (Names{"LETTER2.DOC", "Letter1.doc", "README", "letter3.txt"}));
+  // Nothing left to delete (nor, for arj, a path to strip): the archive stays byte for byte.
+  const std::string before = read(archive());
+  const Words again = std::string(GetParam().name) == "arj" ? Words{"d", "D:\\ARC\\DATA.arj", "CMT.FIL"}
+                                                            : Words{"d", "D:\\ARC\\DATA", "CMT.FIL"};
+  const Outcome d2 = adapter(GetParam().program, again);
+  EXPECT_EQ(read(archive()), before) << d2.output;
+  if (std::string(GetParam().name) == "arj") {
+    EXPECT_EQ(d2.status, 0) << d2.output;
+    EXPECT_EQ(d2.output.find("ARJ32"), std::string::npos) << "arj itself was started: " << d2.output;
+    const Outcome r = adapter("arj", {"r", "D:\\ARC\\DATA.arj"});
+    EXPECT_EQ(r.output.find("ARJ32"), std::string::npos) << "arj itself was started: " << r.output;
+    EXPECT_EQ(read(archive()), before);
+  }
 }
 
 TEST_P(Archivers, ListEntriesInMixedCaseAndWildcards) {

@@ -368,3 +368,27 @@ TEST(ArchiverMemberTimes, RefreshComparesInTwoSecondSteps) {
   EXPECT_EQ(by_name.count(dos_name_key("SUB/B.TXT")), 1u);
   EXPECT_EQ(by_name.count(dos_name_key("B.TXT")), 0u);
 }
+
+TEST(ArchiverMemberTimes, DeletesNothingOnlyWhenNoMemberCarriesTheName) {
+  const std::vector<TimedMember> members{{"A.DOC", 0}, {"sub/Cmt.Fil", 0}, {"B.TXT", 0}};
+  struct Case {
+    std::vector<std::string> names;
+    bool nothing;
+  };
+  const Case cases[] = {
+      {{"cmt.fil"}, false},           // the last name of a member in a folder, case ignored
+      {{"b.txt"}, false},
+      {{"x.doc"}, true},
+      {{"x.doc", "a.doc"}, false},
+      {{"SUB\\X.DOC"}, true},
+      {{"*.fil"}, false},             // wildcards are left to the tool
+      {{"?.doc"}, false},
+      {{"[ab].doc"}, false},
+      {{}, false},                    // no names: the tool says what that means
+  };
+  for (const Case& c : cases) EXPECT_EQ(deletes_nothing(members, c.names), c.nothing) << testing::PrintToString(c.names);
+  EXPECT_TRUE(deletes_nothing({}, {"cmt.fil"}));
+  EXPECT_TRUE(any_stored_path(members));
+  EXPECT_FALSE(any_stored_path({{"A.DOC", 0}, {"B.TXT", 0}}));
+  EXPECT_TRUE(any_stored_path({{"dir\\A.DOC", 0}}));
+}
