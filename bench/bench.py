@@ -1,6 +1,6 @@
 # The speed table: PAGORA beside less and most, ZEMBRA beside the bare archivers, all in one
 # run in the same 80x25 pseudo-terminal harness (tests/e2e/harness.py); medians and ratios.
-"""Usage: bench.py --bin FOLDER [--runs N] [--only pagora|zembra] [--small]
+"""Usage: bench.py --bin FOLDER [--runs N] [--only PARTS] [--small]
 
 Prints one table: each figure of the viewer and of the archiver front-end, its peers measured
 in the same run, the ratio and the goal. --small uses fewer files and names for a quick look."""
@@ -320,19 +320,24 @@ SCHEDSTAT = re.compile(rb"(?:^|\n)(\d+) (\d+) (\d+)\r?\n")
 class Zembra:
     """A program folder (zembra, catalogue, adapters), a source folder of files, an archive folder."""
 
-    def __init__(self, bindir, tmp, files):
+    def __init__(self, bindir, tmp):
         self.hs = host_shell()
         self.bindir = bindir
-        self.src = os.path.join(tmp, "src")
+        self.tmp = tmp
         self.into = os.path.join(tmp, "into")
-        os.makedirs(self.src)
         os.makedirs(self.into)
-        self.names = ["F%05d.TXT" % i for i in range(1, files + 1)]
-        block = os.urandom(3000).hex().encode()
-        for i, name in enumerate(self.names):
-            with open(os.path.join(self.src, name), "wb") as f:
-                f.write(block[i % 100:i % 100 + 2000] + b"\r\n")
+        self.block = os.urandom(3000).hex().encode()
         self.env = dict(ENV, TERM="xterm-256color")
+
+    def use_files(self, count):
+        """A source folder of exactly `count` files of about 2 KB (made once per count)."""
+        self.src = os.path.join(self.tmp, "src%d" % count)
+        self.names = ["F%05d.TXT" % i for i in range(1, count + 1)]
+        if not os.path.isdir(self.src):
+            os.makedirs(self.src)
+            for i, name in enumerate(self.names):
+                with open(os.path.join(self.src, name), "wb") as f:
+                    f.write(self.block[i % 100:i % 100 + 2000] + b"\r\n")
 
     def prepare(self, archiver, entries):
         for name in os.listdir(self.into):
@@ -401,39 +406,43 @@ BARE_ONE = {
 }
 
 
-def bench_zembra(bindir, runs, tmp, small):
+def bench_zembra(bindir, runs, tmp, small, parts):
     files = 200 if small else 1000
     lists = {"arj": 100 if small else 500, "pkzip": 500 if small else 5000}
-    z = Zembra(bindir, tmp, max(files, *lists.values()))
-    all_names = z.names
+    z = Zembra(bindir, tmp)
     rows = []
-    z.names = all_names[:files]
-    for archiver in ("pkzip", "arj", "lha"):
-        ours, bare = [], []
+    if "files" in parts:
+        z.use_files(files)
+        for archiver in ("pkzip", "arj", "lha"):
+            ours, bare = [], []
+            for _ in range(runs):
+                ours.append(z.run_terminal(archiver)[0] - PAUSE_FINISH)
+                bare.append(z.bare(BARE[archiver](z)))
+            rows.append(("ZEMBRA %s, %d files, beyond the 0.3 s finish" % (archiver, files), sec(median(ours)),
+                         "%s %s; ratio %s, goal <= 1.1x" % (BARE[archiver](z)[0].rsplit("/", 1)[1],
+                                                            sec(median(bare)), ratio(median(ours), median(bare)))))
+    if "list" in parts:
+        for archiver in ("arj", "pkzip"):
+            count = lists[archiver]
+            z.use_files(count)
+            z.names_for_loop = z.names
+            ours, loop = [], []
+            for _ in range(1 if count > 1000 else runs):
+                ours.append(z.run_terminal(archiver, z.names)[0] - PAUSE_FINISH)
+                loop.append(z.bare_loop(BARE_ONE[archiver](z)))
+            rows.append(("ZEMBRA list mode, %d names (%s)" % (count, archiver), sec(median(ours)),
+                         "loop of the bare tool %s; ratio %s, goal <= 1.2x" % (sec(median(loop)),
+                                                                              ratio(median(ours), median(loop)))))
+    if "cpu" in parts:
+        count = lists["arj"]
+        z.use_files(count)
+        term_cpu, dump_cpu = [], []
         for _ in range(runs):
-            ours.append(z.run_terminal(archiver)[0] - PAUSE_FINISH)
-            bare.append(z.bare(BARE[archiver](z)))
-        rows.append(("ZEMBRA %s, %d files, beyond the 0.3 s finish" % (archiver, files), sec(median(ours)),
-                     "%s %s; ratio %s, goal <= 1.1x" % (BARE[archiver](z)[0].rsplit("/", 1)[1],
-                                                        sec(median(bare)), ratio(median(ours), median(bare)))))
-    for archiver in ("arj", "pkzip"):
-        count = lists[archiver]
-        z.names_for_loop = all_names[:count]
-        ours, loop = [], []
-        for _ in range(1 if count > 1000 else runs):
-            ours.append(z.run_terminal(archiver, all_names[:count])[0] - PAUSE_FINISH)
-            loop.append(z.bare_loop(BARE_ONE[archiver](z)))
-        rows.append(("ZEMBRA list mode, %d names (%s)" % (count, archiver), sec(median(ours)),
-                     "loop of the bare tool %s; ratio %s, goal <= 1.2x" % (sec(median(loop)),
-                                                                          ratio(median(ours), median(loop)))))
-    count = lists["arj"]
-    term_cpu, dump_cpu = [], []
-    for _ in range(runs):
-        term_cpu.append(z.run_terminal("arj", all_names[:count])[1])
-        dump_cpu.append(z.run_dump("arj", all_names[:count])[1])
-    rows.append(("ZEMBRA's own CPU, %d names (arj), in the terminal" % count, sec(median(term_cpu)),
-                 "without one %s; ratio %s, goal <= 1.2x" % (sec(median(dump_cpu)),
-                                                            ratio(median(term_cpu), median(dump_cpu)))))
+            term_cpu.append(z.run_terminal("arj", z.names)[1])
+            dump_cpu.append(z.run_dump("arj", z.names)[1])
+        rows.append(("ZEMBRA's own CPU, %d names (arj), in the terminal" % count, sec(median(term_cpu)),
+                     "without one %s; ratio %s, goal <= 1.2x" % (sec(median(dump_cpu)),
+                                                                ratio(median(term_cpu), median(dump_cpu)))))
     return rows
 
 
@@ -455,7 +464,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True, help="folder with the built programs")
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--only", choices=["pagora", "zembra"])
+    ap.add_argument("--only", default="pagora,files,list,cpu",
+                    help="comma-separated parts: pagora, files (ZEMBRA on 1000 files), list, cpu")
     ap.add_argument("--small", action="store_true", help="fewer files and names")
     args = ap.parse_args()
     for tool in ("/usr/bin/less", "/usr/bin/most", "/usr/bin/zip", "/usr/bin/arj", "/usr/bin/jlha"):
@@ -464,11 +474,12 @@ def main():
     tmp = tempfile.mkdtemp(prefix="vpc-bench-")
     rows = []
     try:
-        if args.only != "zembra":
+        parts = set(args.only.split(","))
+        if "pagora" in parts:
             rows += bench_pagora(args.bin, args.runs, tmp)
-        if args.only != "pagora":
+        if parts & {"files", "list", "cpu"}:
             # ZEMBRA's runs take seconds each: at most 3 of them.
-            rows += bench_zembra(args.bin, min(args.runs, 3), os.path.join(tmp, "zembra"), args.small)
+            rows += bench_zembra(args.bin, min(args.runs, 3), os.path.join(tmp, "zembra"), args.small, parts)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print("%d runs, medians, 80x25 pseudo-terminal, %s" % (args.runs, time.strftime("%Y-%m-%d %H:%M")))

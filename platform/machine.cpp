@@ -2,6 +2,8 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace vpc {
 namespace {
@@ -23,7 +25,8 @@ uint32_t linear(uint16_t seg, uint32_t off) { return static_cast<uint32_t>(seg) 
 }  // namespace
 
 Machine::Machine(Host& host, MachineConfig config)
-    : host_(host), config_(std::move(config)), ram_(kRamSize, 0) {
+    : host_(host), config_(std::move(config)), ram_(static_cast<uint8_t*>(std::calloc(kRamSize, 1))) {
+  if (!ram_) throw std::bad_alloc();
   // Equipment word: a floppy drive and the initial video mode of the adapter.
   int video_bits = config_.equipment_video_bits;
   if (video_bits < 0) video_bits = config_.adapter == Adapter::MDA ? 3 : 2;
@@ -38,6 +41,8 @@ Machine::Machine(Host& host, MachineConfig config)
 }
 
 // ---- memory ----
+
+void Machine::FreeRam::operator()(uint8_t* p) const { std::free(p); }
 
 uint8_t Machine::peek(uint16_t seg, uint32_t off) const {
   if ((seg == kColourTextSegment || seg == kMonoTextSegment) && off >= kVideoSegmentSize) return 0xFF;

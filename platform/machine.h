@@ -186,7 +186,12 @@ class Machine {
 
   Host& host_;
   MachineConfig config_;
-  std::vector<uint8_t> ram_;
+  // 1 MiB from calloc: zero pages the kernel hands out, so building a machine touches only the
+  // memory the programs use.
+  struct FreeRam {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], FreeRam> ram_;
   Vga12 vga_;
   std::unique_ptr<Dos> dos_;
   MouseState mouse_;
