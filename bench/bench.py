@@ -327,7 +327,10 @@ class Zembra:
         self.into = os.path.join(tmp, "into")
         os.makedirs(self.into)
         self.block = os.urandom(3000).hex().encode()
-        self.env = dict(ENV, TERM="xterm-256color")
+        # Short DOS paths, so that every archiver command stays within the interpreter's 124
+        # characters: P: is the program folder, D: the archive's.
+        self.env = dict(ENV, TERM="xterm-256color", VPC_DRIVE_P=os.path.realpath(bindir),
+                        VPC_DRIVE_D=os.path.realpath(self.into))
 
     def use_files(self, count):
         """A source folder of exactly `count` files of about 2 KB (made once per count)."""
@@ -344,7 +347,7 @@ class Zembra:
             os.remove(os.path.join(self.into, name))
         a = argparse.Namespace(op="add", test=False, sfx=False, recurse=False, mask="*.*", work_dir="",
                                paths=False, language="eng", archiver=archiver)
-        archive_dir = self.hs.dos_dir_of(self.into, {})
+        archive_dir = self.hs.dos_dir_of(self.into, self.env)
         # The hand-back prints the process's own CPU time (it stays the same process).
         items = self.hs.parameter_items(a, archive_dir, "C:\\BIN\\CAT", " /proc/self/schedstat")
         self.hs.write_dos_text(os.path.join(self.into, "@@_@@.tmp"), self.hs.parameter_file_text(items))
@@ -357,7 +360,7 @@ class Zembra:
         argv = self.prepare(archiver, entries)
         t = Term(argv, env=self.env, cwd=self.src)
         try:
-            done = t.wait_for(lambda: SCHEDSTAT.search(bytes(t.raw)), "hand-back", 600)
+            done = t.wait_for(lambda: SCHEDSTAT.search(bytes(t.raw)), "hand-back", 300)
             cpu = int(SCHEDSTAT.search(bytes(t.raw)).group(1)) / 1e9
             t.wait_exit(30)
         finally:
