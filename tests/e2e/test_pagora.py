@@ -315,17 +315,21 @@ def umlaut_typed_in_the_search_field_finds_upper_case(ctx):
         t.wait_exit()
 
 
+def mark_line_2_and_open_the_print_dialog(t):
+    wait_ready(t)
+    t.key("down")
+    wait_current(t, 2)
+    t.key("space")                       # mark line 2
+    wait_current(t, 3)
+    t.key("f9")
+    t.wait_text(11, 25, "Soll Text ausgedruckt werden ?")
+
+
 @test
 def print_dialog_sends_exact_bytes_to_the_file_sink(ctx):
     sink = os.path.join(ctx.tmp, "lpt1.out")
     with ctx.start(extra_env={"VPC_LPT1": sink}) as t:
-        wait_ready(t)
-        t.key("down")
-        wait_current(t, 2)
-        t.key("space")                       # mark line 2
-        wait_current(t, 3)
-        t.key("f9")
-        t.wait_text(11, 25, "Soll Text ausgedruckt werden ?")
+        mark_line_2_and_open_the_print_dialog(t)
         check_eq(t.text(13, 17, 62), " Abbrechen ▄" + "   " + " Nur mark. Text ▄" + "   " + " Komplett ▄",
                  "buttons", t)
         check_eq(t.text(13, 18, 18), "A", "hot letter", t)
@@ -357,13 +361,7 @@ def printing_to_a_fifo_without_reader_restarts_at_once(ctx):
     sink = os.path.join(ctx.tmp, "lpt1.fifo")
     os.mkfifo(sink)
     with ctx.start(extra_env={"VPC_LPT1": sink}) as t:
-        wait_ready(t)
-        t.key("down")
-        wait_current(t, 2)
-        t.key("space")                       # mark line 2
-        wait_current(t, 3)
-        t.key("f9")
-        t.wait_text(11, 25, "Soll Text ausgedruckt werden ?")
+        mark_line_2_and_open_the_print_dialog(t)
         t.key("k")
         t.wait_for(lambda: t.text(24) == legend_row(24)[0] and t.cell(4, 1).ch != "\u25ba",
                    "the restart after the printer time-out", timeout=5.0)
