@@ -37,6 +37,7 @@ void arj_builder(State& st) {
   if (st.have_list == 1) {
     for (int i = 1; i <= st.list_count; ++i) {
       const std::string& entry = st.file_list[i - 1];
+      if (names_no_file(entry)) continue;
       const std::string F = entry_word(entry);
       std::string command;
       if (op == 1 && s.keep_files == 1) command = P + "arj a -" + S + " " + A + " " + F + kArchiveTypes + " >nul";

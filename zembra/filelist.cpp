@@ -26,6 +26,8 @@ std::string entry_word(const std::string& entry) {
   return entry;
 }
 
+bool names_no_file(const std::string& entry) { return entry.find_first_not_of(' ') == std::string::npos; }
+
 void read_file_list(State& st) {
   const std::string path = st.archive_dir + "zzzzzzzz.zzz";
   if (kit::findfirst(st.kit, path) == 0) {

@@ -21,6 +21,10 @@ FileList parse_file_list(std::string_view data);
 // interpreter as a redirection. Other words stand as written.
 std::string entry_word(const std::string& entry);
 
+// Whether an entry is empty or blanks only: it names no file, and the builders pass it over
+// (an archiver given no name at all would take every file of the folder).
+bool names_no_file(const std::string& entry);
+
 // Reads archive_dir + "zzzzzzzz.zzz" when it exists into have_list, list_count and file_list,
 // then deletes it; ends the program with its message when the list is too long.
 void read_file_list(State& st);

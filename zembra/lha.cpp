@@ -57,6 +57,7 @@ void lha_builder(State& st) {
   const std::string S = lha_switches(st);
   if (st.have_list == 1) {
     for (int i = 1; i <= st.list_count; ++i) {
+      if (names_no_file(st.file_list[i - 1])) continue;
       const std::string command = lha_pack_command(st, S, st.file_list[i - 1]);
       if (command.empty()) continue;
       progress_lines(st, i, progress_message(s));

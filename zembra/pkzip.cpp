@@ -38,6 +38,7 @@ void pkzip_builder(State& st) {
 
   if (st.have_list == 1) {
     for (int i = 1; i <= st.list_count; ++i) {
+      if (names_no_file(st.file_list[i - 1])) continue;
       const std::string command = pack(st.file_list[i - 1]);
       if (command.empty()) continue;
       progress_lines(st, i, progress_message(s));

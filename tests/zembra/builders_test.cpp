@@ -217,9 +217,10 @@ TEST(PkzipBuilder, CommandTables) {
 }
 
 // Entries that begin like a switch or a redirection reach every archiver as ".\" + the entry,
-// the same file for DOS; the progress rows show them as written.
+// the same file for DOS; the progress rows show them as written. Empty or blank entries name
+// no file and run nothing (an archiver without names would take every file).
 TEST(Builders, EntriesLikeSwitchesOrRedirectionsStayFileNames) {
-  const std::vector<std::string> list = {"-d", ">victim", "<in", "A.TXT"};
+  const std::vector<std::string> list = {"-d", "", ">victim", "<in", "   ", "A.TXT"};
   run_cases(2, {{"arj",
                  {{6, "0"}},
                  {"cls", P + "arj m -api1 " + A + " .\\-d" + J + " >nul", P + "arj m -api1 " + A + " .\\>victim" + J + " >nul",

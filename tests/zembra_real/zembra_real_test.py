@@ -126,14 +126,15 @@ def cases(f):
 
     def entries_like_switches_redirections_and_sets():
         # Moving files named like a redirection, ARJ's and PKZIP's delete and move switches and
-        # an ARJ set moves those files and nothing else; "victim" keeps its text.
+        # an ARJ set, and an empty entry, moves those files and nothing else; "victim" keeps its
+        # text.
         d = Drive(f.name)
         try:
             for n in (">victim", "<victim", "-d", "-m", "[ab].txt", "a.txt", "b.txt", "victim"):
                 d.write(n, f"text of {n}\n", d.t0)
-            entries = [">victim", "<victim", "-d", "-m", "[ab].txt"]
+            entries = [">victim", "<victim", "-d", "", "-m", "[ab].txt"]  # "" names no file at all
             out = host_shell(d, a + ["--op", "move"], entries)
-            moved = set(entries) - ({"[ab].txt"} if f.name == "arj" else set())  # arj skips a set
+            moved = set(entries) - {""} - ({"[ab].txt"} if f.name == "arj" else set())  # arj skips a set
             f.expect(d, out, moved)
             for n in moved:
                 check(not os.path.exists(os.path.join(d.work, n)), f"{n} stays after moving")
