@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # The stand-in host shell never packs a folder it was not given: the demo works on a scratch
 # copy of the sample files (removed at the end) whatever the current folder is, and without a
-# SOURCE folder the host shell says so and starts nothing.
+# SOURCE folder the host shell says so and starts nothing; a long folder it hands over gets a
+# drive letter of its own.
 import os
 import shutil
 import sys
@@ -71,9 +72,28 @@ def no_source():
     in_a_checkout(["--op", "move"], then)
 
 
+def write_only_names_the_drive_of_a_long_folder():
+    top = tempfile.mkdtemp(prefix="zreal-hostshell-")
+    try:
+        into = os.path.join(top, "a folder with blanks", "x" * 40)
+        os.makedirs(into)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VPC_DRIVE_")}
+        status, out = run([HOST_SHELL, "--zembra", os.path.join(TEST_BIN, "zembra"), "--write-only",
+                           "--into", into, top], top, env)
+        check(status == 0, f"ended with {status}:\n{out}")
+        check("VPC_DRIVE_Z='%s' " % into in out and out.rstrip().endswith(" DEMO Z:\\"),
+              f"the command line does not name the drive it needs:\n{out}")
+        with open(os.path.join(into, "@@_@@.tmp"), "rb") as f:
+            items = f.read().split(b"\r\n")
+        check(items[9] == b"Z:\\", f"archive folder item {items[9]!r}")
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
 if __name__ == "__main__":
     sys.exit(run_cases([
         ("demo move works on a scratch copy", demo_move),
         ("demo with names after the options", demo_with_names),
         ("no SOURCE folder: a message, nothing packed", no_source),
+        ("--write-only names the drive of a long folder", write_only_names_the_drive_of_a_long_folder),
     ]))
