@@ -67,8 +67,9 @@ std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_png(const Vga12& vga) {
-  constexpr int w = Vga12::kWidth, h = Vga12::kHeight;
+std::vector<uint8_t> encode_png(const Vga12& vga, int height) {
+  constexpr int w = Vga12::kWidth;
+  const int h = std::clamp(height, 1, Vga12::kHeight);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
   std::vector<uint8_t> header;
@@ -97,8 +98,8 @@ std::vector<uint8_t> encode_png(const Vga12& vga) {
   return out;
 }
 
-bool save_png(const Vga12& vga, const std::string& path) {
-  const std::vector<uint8_t> png = encode_png(vga);
+bool save_png(const Vga12& vga, const std::string& path, int height) {
+  const std::vector<uint8_t> png = encode_png(vga, height);
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   return static_cast<bool>(f);

@@ -164,7 +164,8 @@ bool save_screen_png(Machine& m, const std::string& path) {
       picture->draw_char(r - 1, c - 1, screen_char(m, r, c), static_cast<uint8_t>(fg ^ bg), true);
     }
   }
-  return save_png(*picture, path);
+  // The picture is as tall as the text screen's cells: 400 pixels for 25 rows.
+  return save_png(*picture, path, std::min(m.text_rows(), Vga12::kRows) * 16);
 }
 
 }  // namespace vpc

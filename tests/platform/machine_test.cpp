@@ -561,9 +561,11 @@ TEST(ScreenPicture, TextScreenIsSavedAsPng) {
   const std::string file = pc.dir.str() + "/screen.png";
   ASSERT_TRUE(save_screen_png(*pc.m, file));
   std::ifstream in(file, std::ios::binary);
-  std::string head(8, '\0');
-  in.read(head.data(), 8);
-  EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+  std::string head(24, '\0');
+  in.read(head.data(), 24);
+  EXPECT_EQ(head.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // The header's size: the screen's 640x400 pixels, not the 480 rows of the graphics mode.
+  EXPECT_EQ(head.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\x90", 8));
   EXPECT_FALSE(save_screen_png(*pc.m, pc.dir.str() + "/no/such/dir/x.png"));
 }
 
