@@ -91,7 +91,7 @@ void write(const fs::path& p, const std::string& text, int64_t mtime) {
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (!e.is_directory()) files[fs::relative(e.path(), dir).string()] = read(e.path());
+    if (!e.is_directory()) files[e.path().lexically_relative(dir).string()] = read(e.path());
   return files;
 }
 
