@@ -4,6 +4,7 @@
 
 #include "pagora/commands.h"
 #include "pagora/layout.h"
+#include "platform/cp437.h"
 #include "uikit/keyboard.h"
 #include "uikit/lineedit.h"
 #include "uikit/screen.h"
@@ -29,25 +30,9 @@ void search_end_box(State& s) {
 
 }  // namespace
 
+// The search folds Ä Ö Ü É Ñ Å Ç, not Æ (the line editor's set differs).
 std::string fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    uint8_t f = b;
-    if (b >= 'A' && b <= 'Z') f = static_cast<uint8_t>(b - 'A' + 'a');
-    switch (b) {
-      case 142: f = 132; break;  // A umlaut
-      case 153: f = 148; break;  // O umlaut
-      case 154: f = 129; break;  // U umlaut
-      case 144: f = 130; break;  // E acute
-      case 165: f = 164; break;  // N tilde
-      case 143: f = 134; break;  // A ring
-      case 128: f = 135; break;  // C cedilla
-      default: break;
-    }
-    c = static_cast<char>(f);
-  }
-  return out;
+  return vpc::cp437_lower(text, vpc::case_letters::kAll & ~vpc::case_letters::kAe);
 }
 
 void search_prompt(State& s) {

@@ -173,25 +173,47 @@ std::string host_from_dos(std::string_view dos) {
   return out;
 }
 
-uint8_t dos_upper(uint8_t b) {
-  if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
-  switch (b) {
-    case 0x84: return 0x8E;  // ä
-    case 0x94: return 0x99;  // ö
-    case 0x81: return 0x9A;  // ü
-    case 0x82: return 0x90;  // é
-    case 0x86: return 0x8F;  // å
-    case 0x87: return 0x80;  // ç
-    case 0x91: return 0x92;  // æ
-    case 0xA4: return 0xA5;  // ñ
-    default: return b;
-  }
-}
+namespace {
 
-std::string dos_upper(std::string_view text) {
+// The one case table of the code page: each pair with its bit in `case_letters`.
+struct CasePair {
+  unsigned letter;
+  uint8_t lower, upper;
+};
+constexpr CasePair kCasePairs[] = {
+    {case_letters::kAUmlaut, 0x84, 0x8E}, {case_letters::kOUmlaut, 0x94, 0x99},
+    {case_letters::kUUmlaut, 0x81, 0x9A}, {case_letters::kEAcute, 0x82, 0x90},
+    {case_letters::kARing, 0x86, 0x8F},   {case_letters::kCCedilla, 0x87, 0x80},
+    {case_letters::kAe, 0x91, 0x92},      {case_letters::kNTilde, 0xA4, 0xA5},
+};
+
+template <uint8_t (*Fold)(uint8_t, unsigned)>
+std::string fold_text(std::string_view text, unsigned letters) {
   std::string out(text);
-  for (auto& ch : out) ch = static_cast<char>(dos_upper(static_cast<uint8_t>(ch)));
+  for (auto& ch : out) ch = static_cast<char>(Fold(static_cast<uint8_t>(ch), letters));
   return out;
 }
+
+}  // namespace
+
+uint8_t cp437_upper(uint8_t b, unsigned letters) {
+  if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
+  for (const auto& p : kCasePairs)
+    if (p.lower == b && (letters & p.letter)) return p.upper;
+  return b;
+}
+
+uint8_t cp437_lower(uint8_t b, unsigned letters) {
+  if (b >= 'A' && b <= 'Z') return static_cast<uint8_t>(b + 32);
+  for (const auto& p : kCasePairs)
+    if (p.upper == b && (letters & p.letter)) return p.lower;
+  return b;
+}
+
+std::string cp437_upper(std::string_view text, unsigned letters) { return fold_text<cp437_upper>(text, letters); }
+std::string cp437_lower(std::string_view text, unsigned letters) { return fold_text<cp437_lower>(text, letters); }
+
+uint8_t dos_upper(uint8_t b) { return cp437_upper(b, case_letters::kAll); }
+std::string dos_upper(std::string_view text) { return cp437_upper(text, case_letters::kAll); }
 
 }  // namespace vpc

@@ -29,8 +29,28 @@ std::string dos_from_host(std::string_view host);
 // unchanged the other way) keeps its bytes.
 std::string host_from_dos(std::string_view dos);
 
-// DOS case folding of one byte for name comparison: a-z and the code-page-437 lower-case
-// letters that have an upper-case partner become upper case.
+// The letters of the code page that have both cases, one bit each: every user of case folding
+// names the letters it folds (the programs' sets differ by design from the DOS names' one).
+namespace case_letters {
+constexpr unsigned kAUmlaut = 1u << 0;   // 84h ä / 8Eh Ä
+constexpr unsigned kOUmlaut = 1u << 1;   // 94h ö / 99h Ö
+constexpr unsigned kUUmlaut = 1u << 2;   // 81h ü / 9Ah Ü
+constexpr unsigned kEAcute = 1u << 3;    // 82h é / 90h É
+constexpr unsigned kARing = 1u << 4;     // 86h å / 8Fh Å
+constexpr unsigned kCCedilla = 1u << 5;  // 87h ç / 80h Ç
+constexpr unsigned kAe = 1u << 6;        // 91h æ / 92h Æ
+constexpr unsigned kNTilde = 1u << 7;    // A4h ñ / A5h Ñ
+constexpr unsigned kAll = 0xFFu;
+}  // namespace case_letters
+
+// a-z to A-Z, and the lower-case letters of `letters` to their upper-case partners.
+uint8_t cp437_upper(uint8_t byte, unsigned letters);
+std::string cp437_upper(std::string_view text, unsigned letters);
+// A-Z to a-z, and the upper-case letters of `letters` to their lower-case partners.
+uint8_t cp437_lower(uint8_t byte, unsigned letters);
+std::string cp437_lower(std::string_view text, unsigned letters);
+
+// DOS case folding for name comparison: every letter with an upper-case partner.
 uint8_t dos_upper(uint8_t byte);
 std::string dos_upper(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "uikit/keyboard.h"
 #include "uikit/screen.h"
 
@@ -44,19 +45,11 @@ struct Group {
   char letter;
 };
 
-uint8_t upper(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x94: return 0x99;  // o umlaut
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    default: return c;
-  }
-}
+// The upper-case groups know ä ö ü é å ç æ, not ñ: the editor's letter set, unlike the one
+// ZEMBRA's names and PAGORA's search use.
+constexpr unsigned kEditorLetters = vpc::case_letters::kAll & ~vpc::case_letters::kNTilde;
+
+uint8_t upper(uint8_t c) { return vpc::cp437_upper(c, kEditorLetters); }
 
 // The character a group of `letter` stores for a typed `c`, or -1 when it does not accept it.
 int accept(char letter, uint8_t c) {

@@ -3,6 +3,7 @@
 #include "zembra/run.h"
 
 #include "platform/command.h"
+#include "platform/cp437.h"
 #include "uikit/system.h"
 #include "zembra/builders.h"
 #include "zembra/frame.h"
@@ -28,25 +29,9 @@ int progress_message(const Settings& s) {
   return 0;
 }
 
+// Archive names are upper-cased with ä ö ü é ñ å ç, not æ (the line editor's set differs).
 std::string upper_name(const std::string& name) {
-  std::string out = name;
-  for (char& ch : out) {
-    const auto b = static_cast<uint8_t>(ch);
-    uint8_t u = b;
-    if (b >= 'a' && b <= 'z') u = static_cast<uint8_t>(b - 32);
-    switch (b) {
-      case 0x84: u = 0x8E; break;  // a umlaut
-      case 0x94: u = 0x99; break;  // o umlaut
-      case 0x81: u = 0x9A; break;  // u umlaut
-      case 0x82: u = 0x90; break;  // e acute
-      case 0xA4: u = 0xA5; break;  // n tilde
-      case 0x86: u = 0x8F; break;  // a ring
-      case 0x87: u = 0x80; break;  // c cedilla
-      default: break;
-    }
-    ch = static_cast<char>(u);
-  }
-  return out;
+  return vpc::cp437_upper(name, vpc::case_letters::kAll & ~vpc::case_letters::kAe);
 }
 
 namespace {

@@ -132,6 +132,18 @@ TEST(Cp437Names, RoundTripWithUmlautsAndForeignCharacters) {
   EXPECT_EQ(resolve_dos_path(m, 2, cwd, "\x84RGER.TXT")->host, (t.root / "\xC3\x84rger.txt").string());
 }
 
+// Each letter set folds its own letters and leaves the others; both directions pair up.
+TEST(Cp437Case, LetterSetsFoldOnlyTheirLetters) {
+  namespace cl = case_letters;
+  const std::string lower = "az\x84\x94\x81\x82\x86\x87\x91\xA4", upper = "AZ\x8E\x99\x9A\x90\x8F\x80\x92\xA5";
+  EXPECT_EQ(dos_upper(lower), upper);
+  EXPECT_EQ(cp437_lower(upper, cl::kAll), lower);
+  EXPECT_EQ(cp437_upper(lower, cl::kAll & ~cl::kNTilde), "AZ\x8E\x99\x9A\x90\x8F\x80\x92\xA4");
+  EXPECT_EQ(cp437_upper(lower, cl::kAll & ~cl::kAe), "AZ\x8E\x99\x9A\x90\x8F\x80\x91\xA5");
+  EXPECT_EQ(cp437_lower(upper, cl::kAll & ~cl::kAe), "az\x84\x94\x81\x82\x86\x87\x92\xA4");
+  EXPECT_EQ(cp437_upper("[@`{\xE1\x8E", 0), "[@`{\xE1\x8E");  // no letter outside a-z, nothing of the set
+}
+
 TEST(Cp437Glyphs, ControlBytesShowAsGlyphs) {
   EXPECT_EQ(cp437_glyph(0x00), U' ');
   EXPECT_EQ(cp437_glyph(0x10), 0x25BA);
