@@ -142,30 +142,44 @@ LhaCommand parse_lha(const std::vector<std::string>& args) {
   return c;
 }
 
-PkzipCommand parse_pkzip(const std::vector<std::string>& args) {
-  PkzipCommand c;
-  bool action_given = false;
+namespace {
+
+// The words of a PKZIP-style command line: operands in order (empty words dropped) and switch
+// groups ("-" and letters). `on_letter(letter, word, i)` sees each letter of a group in lower
+// case and returns false when the rest of the word belongs to that letter.
+template <class OnLetter>
+std::vector<std::string> dash_words(const std::vector<std::string>& args, OnLetter on_letter) {
   std::vector<std::string> operands;
   for (const std::string& word : args) {
     if (word.size() < 2 || word[0] != '-') {
       if (!word.empty()) operands.push_back(word);
       continue;
     }
-    for (size_t i = 1; i < word.size(); ++i) {
-      const char s = lower(word[i]);
-      if (s == 'b') {
-        c.temp_dir = word.substr(i + 1);
-        break;
-      }
-      if (s == 'e' || s == 'w') break;  // compression level, attribute classes: the rest
-      if (std::string_view("amufdv").find(s) != std::string_view::npos)
-        c.action = s, action_given = true;
-      else if (s == 'p')
-        c.store_paths = true;
-      else if (s == 'r')
-        c.recurse = true;
-    }
+    for (size_t i = 1; i < word.size(); ++i)
+      if (!on_letter(lower(word[i]), word, i)) break;
   }
+  return operands;
+}
+
+}  // namespace
+
+PkzipCommand parse_pkzip(const std::vector<std::string>& args) {
+  PkzipCommand c;
+  bool action_given = false;
+  std::vector<std::string> operands = dash_words(args, [&](char s, const std::string& word, size_t i) {
+    if (s == 'b') {
+      c.temp_dir = word.substr(i + 1);
+      return false;
+    }
+    if (s == 'e' || s == 'w') return false;  // compression level, attribute classes: the rest
+    if (std::string_view("amufdv").find(s) != std::string_view::npos)
+      c.action = s, action_given = true;
+    else if (s == 'p')
+      c.store_paths = true;
+    else if (s == 'r')
+      c.recurse = true;
+    return true;
+  });
   // "pkzip d ARCHIVE members": the bare word d is the delete command when an archive follows.
   if (!action_given && operands.size() >= 2 && (operands[0] == "d" || operands[0] == "D")) {
     c.action = 'd';
@@ -177,20 +191,13 @@ PkzipCommand parse_pkzip(const std::vector<std::string>& args) {
 
 PkunzipCommand parse_pkunzip(const std::vector<std::string>& args) {
   PkunzipCommand c;
-  std::vector<std::string> operands;
-  for (const std::string& word : args) {
-    if (word.size() < 2 || word[0] != '-') {
-      if (!word.empty()) operands.push_back(word);
-      continue;
-    }
-    for (size_t i = 1; i < word.size(); ++i) {
-      const char s = lower(word[i]);
-      if (s == 't') c.action = 't';
-      if (s == 'v') c.action = 'v';
-      if (s == 'o') c.overwrite = true;
-      if (s == 'd') c.with_dirs = true;
-    }
-  }
+  std::vector<std::string> operands = dash_words(args, [&](char s, const std::string&, size_t) {
+    if (s == 't') c.action = 't';
+    if (s == 'v') c.action = 'v';
+    if (s == 'o') c.overwrite = true;
+    if (s == 'd') c.with_dirs = true;
+    return true;
+  });
   assign_operands(operands, c.archive, c.names, c.error);
   // A first name ending in a separator, or a bare drive, is the folder to extract into.
   if (!c.names.empty()) {
