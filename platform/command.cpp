@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "platform/unique_fd.h"
 
 namespace vpc {
 
@@ -136,22 +137,17 @@ std::string text_of_tail(const std::string& tail) {
 // Where the output of a built-in goes: the screen, a host file, or nowhere.
 class Output {
  public:
-  Output(Machine& m, int fd, bool to_null) : m_(m), fd_(fd), null_(to_null) {}
-  ~Output() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
+  Output(Machine& m, UniqueFd fd, bool to_null) : m_(m), fd_(std::move(fd)), null_(to_null) {}
 
   void write(const std::string& bytes) {
     if (null_) return;
-    if (fd_ < 0) {
+    if (!fd_) {
       m_.teletype(bytes);
       return;
     }
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
       if (n <= 0) return;  // a full disk loses the rest, as it would on DOS
       done += static_cast<size_t>(n);
     }
@@ -159,7 +155,7 @@ class Output {
 
  private:
   Machine& m_;
-  int fd_;
+  UniqueFd fd_;
   bool null_;
 };
 
@@ -167,6 +163,7 @@ class Output {
 struct Redirection {
   std::string stdin_path;   // host path, or /dev/null
   std::string stdout_path;  // host path, /dev/null, or empty for the screen
+  UniqueFd stdout_file;     // stdout_path as created and checked (not for /dev/null)
   bool append = false;
   bool stdout_null = false;
 };
@@ -208,29 +205,36 @@ std::optional<Redirection> redirection_of(Machine& m, const ParsedCommand& cmd) 
       // The file is created before the command runs, as DOS does. Opened without waiting, so
       // that a named pipe cannot hold the interpreter up; a pipe or socket is no file to
       // create (a device such as /dev/full is taken as it is).
-      const int fd = host ? ::open(host->c_str(),
-                                   O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                       (cmd.append ? O_APPEND : O_TRUNC),
-                                   0666)
-                          : -1;
+      // What is opened here is what the command writes to: the path is not opened again, so
+      // nothing swapped in meanwhile can take its place.
+      UniqueFd fd(host ? ::open(host->c_str(),
+                                O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                    (cmd.append ? O_APPEND : O_TRUNC),
+                                0666)
+                       : -1);
       struct stat st {};
-      const bool file = fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
-      if (fd >= 0) ::close(fd);
+      const bool file = fd && ::fstat(fd.get(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
       if (!file) {
         say(m, "File creation error");
         return std::nullopt;
       }
+      // From here on writes wait as usual (the flag belongs to the open file, children share it).
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
       r.stdout_path = *host;
+      r.stdout_file = std::move(fd);
     }
   }
   return r;
 }
 
-std::unique_ptr<Output> output_of(Machine& m, const Redirection& r) {
-  int fd = -1;
-  if (!r.stdout_null && !r.stdout_path.empty())
-    fd = ::open(r.stdout_path.c_str(), O_WRONLY | O_APPEND);
-  return std::make_unique<Output>(m, fd, r.stdout_null || (!r.stdout_path.empty() && fd < 0));
+std::unique_ptr<Output> output_of(Machine& m, Redirection& r) {
+  UniqueFd fd;
+  if (!r.stdout_null && r.stdout_file) {
+    fd = std::move(r.stdout_file);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_APPEND);
+  }
+  const bool to_null = r.stdout_null || (!r.stdout_path.empty() && !fd);
+  return std::make_unique<Output>(m, std::move(fd), to_null);
 }
 
 std::string trimmed(std::string s) {
@@ -471,6 +475,7 @@ int Interpreter::run(const std::string& text, bool in_place) {
   run.stdin_path = redir->stdin_path;
   run.stdout_path = redir->stdout_path;
   run.stdout_append = redir->append;
+  run.stdout_fd = redir->stdout_file.get();
   if (in_place) {
     m.host().replace_process(m, run);
     return -1;

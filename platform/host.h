@@ -18,6 +18,9 @@ struct ChildRun {
   std::string stdin_path;          // empty: nothing to read (the null device)
   std::string stdout_path;         // empty: the screen (through the BIOS teletype)
   bool stdout_append = false;
+  // stdout_path as the interpreter already opened it (created and checked), or -1; the child
+  // gets a copy of it rather than opening the path a second time. It stays the caller's.
+  int stdout_fd = -1;
 };
 
 // BIOS printer status bits (int 17h, AH).

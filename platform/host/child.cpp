@@ -74,25 +74,55 @@ ExecVectors::ExecVectors(const ChildRun& run) : storage_argv(run.argv), storage_
   env.push_back(nullptr);
 }
 
-int start_child(const ChildRun& run, int out_fd, int in_fd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+std::vector<RedirectStep> redirect_steps(const ChildRun& run, const ChildEnd& screen, const ChildEnd& no_input) {
+  std::vector<RedirectStep> steps;
+  auto to_end = [&steps](int target, const ChildEnd& end) {
+    if (end.fd >= 0 || !end.path.empty()) steps.push_back({target, end.fd, end.fd >= 0 ? std::string() : end.path, end.flags});
+  };
+  if (!run.stdin_path.empty())
+    steps.push_back({0, -1, run.stdin_path, O_RDONLY});
   else
-    posix_spawn_file_actions_addopen(&fa, 0, run.stdin_path.empty() ? "/dev/null" : run.stdin_path.c_str(), O_RDONLY, 0);
-  if (!run.stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&fa, 1, run.stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC), 0666);
-  } else if (out_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    to_end(0, no_input);
+  if (run.stdout_fd >= 0)
+    steps.push_back({1, run.stdout_fd, {}, 0});
+  else if (!run.stdout_path.empty())
+    steps.push_back({1, -1, run.stdout_path, O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC)});
+  else
+    to_end(1, screen);
+  to_end(2, screen);
+  return steps;
+}
+
+SpawnActions::SpawnActions() { note(posix_spawn_file_actions_init(&actions_)); }
+SpawnActions::~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+
+void SpawnActions::open(int target, const std::string& path, int flags) {
+  note(posix_spawn_file_actions_addopen(&actions_, target, path.c_str(), flags, 0666));
+}
+void SpawnActions::dup2(int from_fd, int target) { note(posix_spawn_file_actions_adddup2(&actions_, from_fd, target)); }
+void SpawnActions::chdir(const std::string& dir) { note(posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str())); }
+
+void SpawnActions::redirect(const std::vector<RedirectStep>& steps) {
+  for (const auto& s : steps) {
+    if (s.from_fd >= 0)
+      dup2(s.from_fd, s.target);
+    else
+      open(s.target, s.path, s.flags);
   }
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
-  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, run.cwd.c_str());
+}
+
+int start_child(const ChildRun& run, int out_fd, int in_fd) {
+  SpawnActions fa;
+  fa.redirect(redirect_steps(run, ChildEnd{out_fd, {}, 0},
+                             in_fd >= 0 ? ChildEnd{in_fd, {}, 0} : ChildEnd{-1, "/dev/null", O_RDONLY}));
+  if (!run.cwd.empty()) fa.chdir(run.cwd);
+  if (fa.error() != 0) {
+    errno = fa.error();
+    return -1;
+  }
   ExecVectors v(run);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, run.program.c_str(), &fa, nullptr, v.argv.data(), v.env.data());
-  posix_spawn_file_actions_destroy(&fa);
+  const int rc = posix_spawn(&pid, run.program.c_str(), fa.get(), nullptr, v.argv.data(), v.env.data());
   if (rc != 0) {
     errno = rc;
     return -1;
@@ -103,17 +133,24 @@ int start_child(const ChildRun& run, int out_fd, int in_fd) {
 void exec_in_place(const ChildRun& run) {
   ExecVectors v(run);
   if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) return;
-  auto redirect = [](const std::string& path, int flags, int target) {
-    if (path.empty()) return true;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool ok = ::dup2(fd, target) == target;  // the copy stays open across execve
+  for (const auto& s : redirect_steps(run, ChildEnd{}, ChildEnd{})) {
+    if (s.from_fd >= 0) {
+      if (::dup2(s.from_fd, s.target) != s.target) return;
+      continue;
+    }
+    const int fd = ::open(s.path.c_str(), s.flags | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const bool ok = ::dup2(fd, s.target) == s.target;  // the copy stays open across execve
     ::close(fd);
-    return ok;
-  };
-  if (!redirect(run.stdin_path, O_RDONLY, 0)) return;
-  if (!redirect(run.stdout_path, O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC), 1)) return;
+    if (!ok) return;
+  }
   ::execve(run.program.c_str(), v.argv.data(), v.env.data());
+}
+
+int exit_status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
 }
 
 int wait_child(int pid) {
@@ -121,9 +158,7 @@ int wait_child(int pid) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return exit_status_of(status);
 }
 
 int run_child_with_pipe(const ChildRun& run, const std::function<void(std::string_view)>& on_output) {

@@ -54,11 +54,10 @@ uint64_t monotonic_us() {
 std::optional<std::string> output_of(std::vector<std::string> argv, int limit_ms) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  SpawnActions fa;
+  fa.open(0, "/dev/null", O_RDONLY);
+  fa.dup2(fds[1], 1);
+  fa.open(2, "/dev/null", O_WRONLY);
   std::vector<std::string> env_storage;
   for (char** e = environ; e && *e; ++e)
     if (std::string_view(*e).rfind("LC_ALL=", 0) != 0) env_storage.emplace_back(*e);
@@ -69,8 +68,7 @@ std::optional<std::string> output_of(std::vector<std::string> argv, int limit_ms
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&fa);
+  const int rc = fa.error() != 0 ? fa.error() : posix_spawnp(&pid, args[0], fa.get(), nullptr, args.data(), env.data());
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
@@ -199,29 +197,28 @@ bool PrinterSink::start_program(const std::vector<std::string>& words) {
   pid_ = -1;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  SpawnActions fa;
+  fa.dup2(fds[0], 0);
+  fa.open(1, "/dev/null", O_WRONLY);
+  fa.open(2, "/dev/null", O_WRONLY);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  int rc = posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = fa.error();
   std::vector<std::string> storage = words;
   std::vector<char*> argv;
   for (auto& w : storage) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  if (rc == 0) rc = posix_spawnp(&pid, argv[0], fa.get(), &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);

@@ -35,6 +35,7 @@
 #include "platform/host/terminal_pixels.h"
 #include "platform/host/terminal_signals.h"
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 
 namespace vpc {
 namespace {
@@ -371,54 +372,46 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // for the child.
   child_running_ = true;
   show(m, true);
-  int master = -1, slave = -1;
+  int master_fd = -1, slave_fd = -1;
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(needed_rows(m));
   ws.ws_col = static_cast<unsigned short>(needed_cols(m));
-  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &ws) != 0) {
     child_running_ = false;
     return -1;
   }
-  const char* slave_name = ::ttyname(slave);
+  const UniqueFd master(master_fd);
+  UniqueFd slave(slave_fd);
+  const char* slave_name = ::ttyname(slave.get());
   const std::string slave_path = slave_name ? slave_name : "";
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
 
   ChildRun with_env = run;
   with_env.env = child_environment(run.env);
   ExecVectors v(with_env);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
   // Opened after the new session starts, the pseudo-terminal becomes the child's own terminal.
-  if (run.stdin_path.empty())
-    posix_spawn_file_actions_addopen(&fa, 0, slave_path.c_str(), O_RDWR, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, run.stdin_path.c_str(), O_RDONLY, 0);
-  if (run.stdout_path.empty())
-    posix_spawn_file_actions_addopen(&fa, 1, slave_path.c_str(), O_RDWR, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, run.stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | (run.stdout_append ? O_APPEND : O_TRUNC), 0666);
-  posix_spawn_file_actions_addopen(&fa, 2, slave_path.c_str(), O_RDWR, 0);
-  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, run.cwd.c_str());
+  const ChildEnd pty{-1, slave_path, O_RDWR};
+  SpawnActions fa;
+  fa.redirect(redirect_steps(run, pty, pty));
+  if (!run.cwd.empty()) fa.chdir(run.cwd);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  int rc = posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigfillset(&defaults);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = fa.error();
+  if (rc == 0 && slave_path.empty()) rc = ENOENT;
   pid_t pid = -1;
-  const int rc = slave_path.empty() ? ENOENT
-                                    : posix_spawn(&pid, run.program.c_str(), &fa, &attr, v.argv.data(), v.env.data());
+  if (rc == 0) rc = posix_spawn(&pid, run.program.c_str(), fa.get(), &attr, v.argv.data(), v.env.data());
   posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(slave);
+  slave.reset();
   if (rc != 0) {
-    ::close(master);
     child_running_ = false;
     return -1;
   }
@@ -431,7 +424,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // still gets its keys (Ctrl-C among them) and the screen still shows its frames.
   auto drain_output = [&](size_t budget) {
     while (budget > 0) {
-      const ssize_t n = ::read(master, buf, std::min(sizeof buf, budget));
+      const ssize_t n = ::read(master.get(), buf, std::min(sizeof buf, budget));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       budget -= static_cast<size_t>(n);
@@ -446,7 +439,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      write_raw(master, buf, static_cast<size_t>(n));
+      write_raw(master.get(), buf, static_cast<size_t>(n));
     }
     show(m, false);
     if (ended) break;
@@ -454,14 +447,13 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
     const pid_t r = ::waitpid(pid, &ws_status, WNOHANG);
     if (r == pid) {
       ended = true;
-      status = WIFEXITED(ws_status) ? WEXITSTATUS(ws_status) : WIFSIGNALED(ws_status) ? 128 + WTERMSIG(ws_status) : -1;
+      status = exit_status_of(ws_status);
       continue;  // one more pass takes what it wrote last
     }
     if (r < 0 && errno != EINTR) break;
     const uint64_t now = now_us();
-    wait_for_input(next_deadline(now + kChildPollUs, now) - now, master);
+    wait_for_input(next_deadline(now + kChildPollUs, now) - now, master.get());
   }
-  ::close(master);
   m.teletype(decoder.flush());
   child_running_ = false;
   show(m, true);
@@ -484,15 +476,16 @@ int run_in_terminal(MachineConfig config, const std::function<int(Machine&)>& pr
                  name.empty() ? "program" : name.c_str(), term_name ? term_name : "");
     return 1;
   }
-  const int in_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  const int out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (in_fd < 0 || out_fd < 0) {
+  // Both outlive the host and close when the program has ended.
+  const UniqueFd in_fd(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd out_fd(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!in_fd || !out_fd) {
     std::fprintf(stderr, "no terminal (/dev/tty): %s; VPC_HOST=dump runs without one\n", std::strerror(errno));
     return 1;
   }
   const char* palette = std::getenv("VPC_PALETTE");
   const char* lpt1 = std::getenv("VPC_LPT1");
-  TerminalHost host(in_fd, out_fd, palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16,
+  TerminalHost host(in_fd.get(), out_fd.get(), palette && std::strcmp(palette, "vga") == 0 ? Palette::vga : Palette::ansi16,
                     lpt1, graphics_override(std::getenv("VPC_GRAPHICS")));
   if (!host.setup()) {
     std::fprintf(stderr, "/dev/tty is not a terminal\n");

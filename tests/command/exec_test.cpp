@@ -194,6 +194,29 @@ TEST_F(CommandExec, RedirectionToOddTargetsNeverHangs) {
   ::alarm(0);
 }
 
+// The file created and checked for ">" is the one the command writes to: a named pipe put in
+// its place before the program starts would otherwise hold the interpreter up for good.
+TEST_F(CommandExec, OutputGoesToTheFileCheckedNotToWhatTookItsPlace) {
+  struct SwappingHost : vpc::HeadlessHost {
+    std::string target;
+    int run_child(vpc::Machine& m, const vpc::ChildRun& run) override {
+      ::unlink(target.c_str());
+      ::mkfifo(target.c_str(), 0666);
+      return HeadlessHost::run_child(m, run);
+    }
+  } swapping;
+  swapping.target = root + "/work/out.txt";
+  vpc::MachineConfig cfg;
+  cfg.dos.host_env = {"VPC_DRIVE_C=" + root};
+  cfg.dos.host_cwd = root + "/work";
+  auto pc = std::make_unique<vpc::Machine>(swapping, cfg);
+  script("bin/say", "echo said; exit 4");
+  EXPECT_EQ(vpc::exec_comspec(*pc, "/C C:\\BIN\\SAY >out.txt"), 4);
+  struct stat st {};
+  ASSERT_EQ(::stat(swapping.target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // untouched: nobody opened it
+}
+
 TEST_F(CommandExec, CdChangesAndShowsTheCurrentDirectory) {
   start();
   EXPECT_EQ(m->dos().current_dir_text(), "C:\\work");

@@ -610,6 +610,35 @@ TEST(Mouse, ClicksOnABoxThatWaitsForAKeyAreNotReplayedAfterIt) {
   EXPECT_EQ(r.bx, 0);
 }
 
+// A redirection step that cannot be set up stops the start: the child never runs with a
+// descriptor it was not meant to have.
+TEST(ChildStart, AFailedRedirectionStepStartsNothing) {
+  ChildRun run;
+  run.program = "/bin/true";
+  run.argv = {"true"};
+  run.stdout_fd = 1 << 20;  // no such descriptor
+  errno = 0;
+  EXPECT_EQ(start_child(run, -1), -1);
+  EXPECT_EQ(errno, EBADF);
+  run.stdout_fd = -1;
+  const int pid = start_child(run, -1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_child(pid), 0);
+}
+
+// Exit statuses as the hosts give them: the code, or 128 + the signal of a killed child.
+TEST(ChildStart, ExitStatusOfAWaitStatus) {
+  for (const auto& [program, expected] : std::vector<std::pair<std::string, int>>{
+           {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL}}) {
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.argv = {"sh", "-c", program};
+    const int pid = start_child(run, -1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_child(pid), expected) << program;
+  }
+}
+
 TEST(HandBack, TheReplacingProgramGetsItsRedirections) {
   testsupport::TempDir dir;
   const std::string in = dir.write("in.txt", "from the file\n");
