@@ -4,7 +4,7 @@
 
 #include "pagora/commands.h"
 #include "pagora/layout.h"
-#include "platform/host.h"
+#include "platform/printer_status.h"
 #include "platform/runtime_error.h"
 #include "uikit/screen.h"
 #include "uikit/windows.h"
@@ -23,9 +23,9 @@ void print_byte(State& s, uint8_t byte) {
   r.dx = 0;
   s.m.int17(r);
   const uint8_t status = r.ah();
-  if (status & vpc::printer_status::kTimeOut) throw vpc::RuntimeError(printer_error::kDeviceTimeout);
-  if (status & vpc::printer_status::kIoError) throw vpc::RuntimeError(printer_error::kDeviceFault);
-  if (status & vpc::printer_status::kPaperOut) throw vpc::RuntimeError(printer_error::kOutOfPaper);
+  if (status & vpc::printer_status::kTimeOut) throw vpc::RuntimeError(vpc::err::kDeviceTimeout);
+  if (status & vpc::printer_status::kIoError) throw vpc::RuntimeError(vpc::err::kDeviceFault);
+  if (status & vpc::printer_status::kPaperOut) throw vpc::RuntimeError(vpc::err::kOutOfPaper);
 }
 
 void print_text(State& s, bool marked_only) {

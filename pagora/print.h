@@ -7,11 +7,6 @@
 
 namespace pagora {
 
-// Run-time errors of the printer, by the status the BIOS reported.
-namespace printer_error {
-constexpr int kDeviceTimeout = 24, kDeviceFault = 25, kOutOfPaper = 27;
-}
-
 // The line as the printer receives it: a marked line with blanks in columns 1 and 78.
 std::string printed_line(const std::string& display_line);
 void print_dialog(State& s);

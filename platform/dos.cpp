@@ -294,15 +294,15 @@ void Dos::change_dir(const std::string& dos_path) {
   dirs_[r.drive] = r.dos_path;
 }
 
-std::optional<FindResult> Dos::find_first(const std::string& spec, uint8_t mask) {
-  if (spec.empty() || spec.back() == '\\' || spec.back() == '/' || spec.back() == ':') return std::nullopt;
-  auto r = resolve_dos_path(map_, drive_, dirs_, spec);
+std::optional<FindResult> Dos::find_first(const std::string& pattern, uint8_t mask) {
+  if (pattern.empty() || pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') return std::nullopt;
+  auto r = resolve_dos_path(map_, drive_, dirs_, pattern);
   if (!r || !r->parent_exists) return std::nullopt;
   const auto slash = r->host.find_last_of('/');
   const std::string dir = slash == 0 ? "/" : r->host.substr(0, slash);
-  const DosPath parsed = parse_dos_path(spec);
-  const std::string pattern = parsed.parts.empty() ? std::string() : parsed.parts.back();
-  if (pattern.empty() || pattern == "." || pattern == "..") return std::nullopt;
+  const DosPath parsed = parse_dos_path(pattern);
+  const std::string name_pattern = parsed.parts.empty() ? std::string() : parsed.parts.back();
+  if (name_pattern.empty() || name_pattern == "." || name_pattern == "..") return std::nullopt;
 
   auto accept = [&](const std::string& host_name, const std::string& full) -> std::optional<FindResult> {
     struct stat st {};
@@ -318,14 +318,14 @@ std::optional<FindResult> Dos::find_first(const std::string& spec, uint8_t mask)
     return FindResult{dos_from_host(host_name), a, static_cast<uint64_t>(st.st_size), full};
   };
 
-  if (!has_wildcards(pattern)) return accept(r->host.substr(slash + 1), r->host);
+  if (!has_wildcards(name_pattern)) return accept(r->host.substr(slash + 1), r->host);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::nullopt;
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (dos_wildcard_match(pattern, dos_from_host(name))) names.push_back(name);
+    if (dos_wildcard_match(name_pattern, dos_from_host(name))) names.push_back(name);
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());

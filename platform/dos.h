@@ -97,7 +97,7 @@ class Dos {
   // Host directory of a DOS location, for a host name found there to be shown in DOS form.
   std::optional<DosLocation> location_of_host(const std::string& host_path) const;
 
-  std::optional<FindResult> find_first(const std::string& spec, uint8_t attribute_mask);
+  std::optional<FindResult> find_first(const std::string& pattern, uint8_t attribute_mask);
   std::unique_ptr<DosFile> open_read(const std::string& dos_path);
   void remove(const std::string& dos_path);
 

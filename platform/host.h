@@ -23,17 +23,6 @@ struct ChildRun {
   int stdout_fd = -1;
 };
 
-// BIOS printer status bits (int 17h, AH).
-namespace printer_status {
-constexpr uint8_t kTimeOut = 0x01;
-constexpr uint8_t kIoError = 0x08;
-constexpr uint8_t kSelected = 0x10;
-constexpr uint8_t kPaperOut = 0x20;
-constexpr uint8_t kAck = 0x40;
-constexpr uint8_t kNotBusy = 0x80;
-constexpr uint8_t kReady = kNotBusy | kSelected;
-}  // namespace printer_status
-
 class Host {
  public:
   virtual ~Host() = default;
@@ -49,7 +38,8 @@ class Host {
   // The program reads the keyboard and the ring is empty (a test host feeds its next key).
   virtual void keyboard_read(Machine& m) { (void)m; }
 
-  // LPT port 0..2: sends one byte, returns the BIOS status; status alone for `printer_status`.
+  // LPT port 0..2: sends one byte, returns the BIOS status bits (printer_status in
+  // platform/printer_status.h); status alone for `printer_status`.
   virtual uint8_t printer_write(int port, uint8_t byte) = 0;
   virtual uint8_t printer_status(int port) = 0;
   // The speaker: a tone of `hz` for `ms` milliseconds.

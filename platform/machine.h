@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/printer_status.h"
 #include "platform/vga12.h"
 
 namespace vpc {

@@ -10,6 +10,9 @@ namespace err {
 constexpr int kIllegalCall = 5;      // argument out of range, or no command interpreter
 constexpr int kOverflow = 6;
 constexpr int kOutOfMemory = 7;
+constexpr int kDeviceTimeout = 24;   // the printer reported a time-out
+constexpr int kDeviceFault = 25;     // the printer reported an I/O error
+constexpr int kOutOfPaper = 27;
 constexpr int kFileNotFound = 53;
 constexpr int kDeviceIo = 57;
 constexpr int kDiskFull = 61;

@@ -71,8 +71,8 @@ void setdrive(Kit& k, std::string_view d) {
   if (c >= 'A' && c <= 'Z') k.m.dos().set_drive(c - 'A');
 }
 
-int findfirst(Kit& k, std::string_view spec) {
-  std::string s(spec);
+int findfirst(Kit& k, std::string_view pattern) {
+  std::string s(pattern);
   if (k.options.search_spec_limit != 0 && s.size() > k.options.search_spec_limit) s.resize(k.options.search_spec_limit);
   const auto zero = s.find('\0');
   if (zero != std::string::npos) s.resize(zero);  // DOS takes the name up to its zero

@@ -12,6 +12,6 @@ int isvga(Kit& k);         // -1 with a VGA, else 0
 std::string progdir(Kit& k);
 std::string getdrive(Kit& k);
 void setdrive(Kit& k, std::string_view d);
-int findfirst(Kit& k, std::string_view spec);  // -1 when an entry matches (mask 0x37), else 0
+int findfirst(Kit& k, std::string_view pattern);  // -1 when an entry matches (mask 0x37), else 0
 
 }  // namespace kit

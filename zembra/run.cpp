@@ -20,7 +20,7 @@ void run_command(State& st, const std::string& text) {
   vpc::exec_comspec(st.m, "/C " + text);
 }
 
-bool exists(State& st, const std::string& spec) { return kit::findfirst(st.kit, spec) != 0; }
+bool exists(State& st, const std::string& pattern) { return kit::findfirst(st.kit, pattern) != 0; }
 
 int progress_message(const Settings& s) {
   if (s.operation == 1 && s.keep_files == 1) return 64;

@@ -32,7 +32,7 @@ void stage_screen(State& st, int column, int msg_number);
 // The missing-archive screen's upper-casing: a-z and the code-page-437 umlauts and accents.
 std::string upper_name(const std::string& name);
 
-bool exists(State& st, const std::string& spec);
+bool exists(State& st, const std::string& pattern);
 // Message number of the progress lines for the operation, 0 when no packing command applies.
 int progress_message(const Settings& s);
 

@@ -19,7 +19,7 @@
 #include <csignal>
 
 #include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/printer_status.h"
 #include "platform/host/child.h"
 
 extern char** environ;

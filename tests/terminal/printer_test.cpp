@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host.h"
+#include "platform/printer_status.h"
 #include "tests/support/temp_dir.h"
 
 namespace vpc {
