@@ -133,8 +133,10 @@ def compare(what, tmux_screen, pyte_screen):
 
 def pagora_start_up():
     env = {"PATH": "/usr/bin:/bin", "HOME": tempfile.gettempdir(), "TERM": "xterm-256color", "LANG": "C.UTF-8"}
-    sample = os.path.join(SOURCE, "samples", sorted(n for n in os.listdir(os.path.join(SOURCE, "samples"))
-                                                    if n.endswith(".txt"))[0])
+    # Named relative to the checkout: PAGORA's command line is split at blanks, and the checkout's
+    # own path may hold one.
+    sample = os.path.join("samples", sorted(n for n in os.listdir(os.path.join(SOURCE, "samples"))
+                                            if n.endswith(".txt"))[0])
     argv = [os.path.join(BIN, "pagora"), sample]
     ready = lambda rows: "ESC" in rows[-1] or any("ESC=Ende" in r for r in rows)  # noqa: E731
     got = both(argv, 25, env, SOURCE, ready)

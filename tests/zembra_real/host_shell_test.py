@@ -4,6 +4,8 @@
 # SOURCE folder the host shell says so and starts nothing; a long folder it hands over gets a
 # drive letter of its own.
 import os
+import re
+import shlex
 import shutil
 import sys
 import tempfile
@@ -81,11 +83,12 @@ def write_only_names_the_drive_of_a_long_folder():
         status, out = run([HOST_SHELL, "--zembra", os.path.join(TEST_BIN, "zembra"), "--write-only",
                            "--into", into, top], top, env)
         check(status == 0, f"ended with {status}:\n{out}")
-        check("VPC_DRIVE_Z='%s' " % into in out and out.rstrip().endswith(" DEMO Z:\\"),
+        given = re.search(r"VPC_DRIVE_([A-Z])=%s " % re.escape(shlex.quote(into)), out)
+        check(given and out.rstrip().endswith(" DEMO %s:\\" % given.group(1)),
               f"the command line does not name the drive it needs:\n{out}")
         with open(os.path.join(into, "@@_@@.tmp"), "rb") as f:
             items = f.read().split(b"\r\n")
-        check(items[9] == b"Z:\\", f"archive folder item {items[9]!r}")
+        check(items[9] == given.group(1).encode() + b":\\", f"archive folder item {items[9]!r}")
     finally:
         shutil.rmtree(top, ignore_errors=True)
 
