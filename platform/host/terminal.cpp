@@ -46,16 +46,6 @@ constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
 constexpr int kProbeTimeoutMs = 300;  // how long start-up waits for the terminal's answers
 
-void write_raw(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 uint64_t monotonic_us() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

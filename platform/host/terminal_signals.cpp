@@ -40,16 +40,6 @@ constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD};
 struct sigaction g_saved[NSIG];
 bool g_saved_valid[NSIG] = {};
 
-void write_raw(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 void wake() {
   if (g_signals.wake_write < 0) return;
   const char b = 1;
@@ -63,22 +53,19 @@ void unblock(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void set_handler(int sig, void (*handler)(int), int flags) {
+// Sets `handler` for `sig`; gives whether that worked, with the handler before in `old`.
+bool set_handler(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
+  return sigaction(sig, &sa, old) == 0;
 }
 
 // Installs `handler` for `sig`, keeping the one in place unless it is already saved.
 void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
   struct sigaction old {};
-  if (sigaction(sig, &sa, &old) == 0 && !g_saved_valid[sig]) {
+  if (set_handler(sig, handler, flags, &old) && !g_saved_valid[sig]) {
     g_saved[sig] = old;
     g_saved_valid[sig] = true;
   }
@@ -138,6 +125,16 @@ void copy_prepared(char* dst, size_t cap, size_t& len, const std::string& text) 
 }
 
 }  // namespace
+
+void write_raw(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
 
 void install_terminal_signals(const TerminalModes& modes) {
   g_signals.out_fd = modes.out_fd;

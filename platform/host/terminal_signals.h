@@ -44,6 +44,9 @@ bool terminal_wanted();
 bool take_terminal_resize();
 bool take_terminal_resume();
 
+// Writes all of `n` bytes unless the descriptor fails (async-signal-safe: the handlers use it).
+void write_raw(int fd, const char* p, size_t n);
+
 // Becomes readable when a signal arrived, so that a wait in poll() ends; -1 when there is none.
 int signal_wake_fd();
 void drain_signal_wake();

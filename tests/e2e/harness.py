@@ -553,16 +553,28 @@ def check_eq(actual, expected, what, term=None):
 
 
 def main(argv=None, setup=None):
-    """Runs the registered tests: --bin <folder of the programs>, optional -k <name part>."""
+    """Runs the registered tests: --bin <folder of the programs> (relative to the current
+    folder or absolute), optional -k <name part> or --case <exact name>; --list names them."""
     import argparse
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", required=True)
+    ap.add_argument("--bin")
     ap.add_argument("-k", default="")
+    ap.add_argument("--case", default="")
+    ap.add_argument("--list", action="store_true")
     args, _ = ap.parse_known_args(argv)
+    if args.list:
+        print("\n".join(fn.__name__ for fn in _TESTS))
+        return 0
+    if not args.bin:
+        ap.error("--bin is required")
+    # The tests change folders; the programs' folder is taken as it was meant from here.
+    args.bin = os.path.abspath(args.bin)
     ctx = setup(args) if setup else args
     passed = failed = 0
     for fn in _TESTS:
         if args.k and args.k not in fn.__name__:
+            continue
+        if args.case and args.case != fn.__name__:
             continue
         t0 = time.monotonic()
         try:

@@ -290,64 +290,52 @@ TEST(Run, PkzipTestsPauseTwoSeconds) {
 // LHA changes into the archive's directory and back: the drive change, "cd" of a bare
 // backslash, no change without a directory, and error 5 for a one-character directory.
 TEST(LhaBuilder, ChangeOfDirectory) {
-  {
-    SCOPED_TRACE("archive on another drive");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // the program's arguments
+    Items change;                   // besides LHA (90 = 1) with 77 = 1
+    std::string params_dir;         // where the parameter file lies, below C:
+    Commands expected;
+    bool on_drive_d = false;        // D: is the folder D, with D\SUB in it
+    std::string fail = {};          // stand-ins that fail (the error report waits for a key)
+  };
+  const std::vector<Case> cases = {
+      {"archive on another drive", {"DATA", "D:\\SUB\\"}, {{10, "D:\\SUB\\"}, {2, "1"}}, "D/SUB",
+       {"cls", P + "lha a /pal /z /z /z D:\\SUB\\DATA *.*", "cd \\SUB", "cls", P + "lha s /l DATA", "cd \\WORK", H},
+       true},
+      {"root of the drive", {"DATA", "C:\\"}, {{10, "C:\\"}}, ".",
+       {"cls", P + "lha a /pal /z /z /z C:\\DATA *.*", "cd \\", "cd \\WORK", H}},
+      {"no archive directory", {"DATA"}, {{10, ""}, {1, "1"}}, "WORK",
+       {"cls", P + "lha a /pal /z /z /z DATA *.*", "cls", P + "lha t DATA.lzh", H}},
+      // It would name a host path outside the drive.
+      {"a lone backslash is error 5", {"DATA", "\\"}, {{10, "\\"}}, ".",
+       {"cls", P + "lha a /pal /z /z /z \\DATA *.*", "VORELDA DATA"}, false, "lha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Rig r;
-    fs::create_directories(r.path("D/SUB"));
-    r.env_extra = {"VPC_DRIVE_D=" + r.path("D").string()};
-    r.cfg.dos.args = {"DATA", "D:\\SUB\\"};
+    if (c.on_drive_d) {
+      fs::create_directories(r.path("D/SUB"));
+      r.env_extra = {"VPC_DRIVE_D=" + r.path("D").string()};
+    }
+    r.cfg.dos.args = c.args;
     Items items = base_items();
-    items[10] = "D:\\SUB\\";
     items[90] = "1";
     items[77] = "1";
-    items[2] = "1";
-    r.params(items, "D/SUB");
+    for (const auto& [k, v] : c.change) items[k] = v;
+    r.params(items, c.params_dir);
+    if (!c.fail.empty()) {
+      r.env_extra.push_back("FAKE_FAIL=" + c.fail);
+      r.host.key(0x1C0D);
+    }
     EXPECT_EQ(r.run(), 0);
-    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z D:\\SUB\\DATA *.*", "cd \\SUB",
-                                         "cls", P + "lha s /l DATA", "cd \\WORK", H}));
-    EXPECT_TRUE(fs::exists(r.path("D/SUB/DATA.exe")));
-    EXPECT_EQ(r.machine().dos().current_drive(), 2);
-    EXPECT_EQ(r.machine().dos().current_dir(2), "WORK");
-    EXPECT_EQ(r.machine().dos().current_dir(3), "SUB");  // only the starting drive is restored
-  }
-  {
-    SCOPED_TRACE("root of the drive");
-    Rig r;
-    r.cfg.dos.args = {"DATA", "C:\\"};
-    Items items = base_items();
-    items[10] = "C:\\";
-    items[90] = "1";
-    items[77] = "1";
-    r.params(items, ".");
-    EXPECT_EQ(r.run(), 0);
-    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z C:\\DATA *.*", "cd \\", "cd \\WORK", H}));
-  }
-  {
-    SCOPED_TRACE("no archive directory");
-    Rig r;
-    r.cfg.dos.args = {"DATA"};
-    Items items = base_items();
-    items[10] = "";
-    items[90] = "1";
-    items[77] = "1";
-    items[1] = "1";
-    r.params(items, "WORK");
-    EXPECT_EQ(r.run(), 0);
-    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z DATA *.*", "cls", P + "lha t DATA.lzh", H}));
-  }
-  {
-    SCOPED_TRACE("a lone backslash is error 5");
-    Rig r;
-    r.cfg.dos.args = {"DATA", "\\"};
-    Items items = base_items();
-    items[10] = "\\";
-    items[90] = "1";
-    items[77] = "1";
-    r.params(items, ".");
-    r.env_extra = {"FAKE_FAIL=lha"};  // it would name a host path outside the drive
-    r.host.key(0x1C0D);
-    EXPECT_EQ(r.run(), 0);
-    EXPECT_EQ(r.host.commands, (Commands{"cls", P + "lha a /pal /z /z /z \\DATA *.*", "VORELDA DATA"}));
+    EXPECT_EQ(r.host.commands, c.expected);
+    if (c.on_drive_d) {
+      EXPECT_TRUE(fs::exists(r.path("D/SUB/DATA.exe")));
+      EXPECT_EQ(r.machine().dos().current_drive(), 2);
+      EXPECT_EQ(r.machine().dos().current_dir(2), "WORK");
+      EXPECT_EQ(r.machine().dos().current_dir(3), "SUB");  // only the starting drive is restored
+    }
   }
 }
 

@@ -216,58 +216,49 @@ TEST(Startup, FilesReadAtStartUp) {
 }
 
 TEST(ErrorReport, FileNotFoundAndInputPastEnd) {
-  {
-    SCOPED_TRACE("item 10 names another directory: its deletion fails with 53");
-    Rig r;
-    Items items = base_items();
-    items[10] = "C:\\TMP\\";
-    r.params(items);
-    r.run_until_key_wait();
-    EXPECT_EQ(row_text(r, 1).substr(0, 30), "ZEMBRA.EXE:  Error code:  53  ");
-    EXPECT_EQ(row_text(r, 2).substr(0, 16), " File not found ");
-    EXPECT_EQ(vpc::screen_attr(r.machine(), 1, 1), 0x07);
-  }
-  {
-    Rig r;
-    Items items = base_items();
-    items[10] = "C:\\TMP\\";
-    r.params(items);
-    r.host.key(kEnter);
-    EXPECT_EQ(r.run(), 0);
-    EXPECT_EQ(r.host.commands, Commands{"VORELDA DATA"});
-  }
-  {
-    SCOPED_TRACE("62 before item 83: a report, a key, no hand-back");
-    Rig r;
-    spit(r.path("ARC/@@_@@.tmp"), parameter_text(base_items(), 50));
-    r.run_until_key_wait();
-    EXPECT_EQ(row_text(r, 1).substr(0, 29), "ZEMBRA.EXE:  Error code:  62 ");
-    EXPECT_EQ(row_text(r, 2).substr(0, 15), std::string(15, ' '));
-  }
-  {
-    Rig r;
-    spit(r.path("ARC/@@_@@.tmp"), parameter_text(base_items(), 50));
-    r.host.key(kEnter);
-    EXPECT_EQ(r.run(), 1);
-    EXPECT_TRUE(r.host.commands.empty());
-    EXPECT_FALSE(r.host.replaced_by.has_value());
-  }
-  {
-    SCOPED_TRACE("89 items: 62 after item 83, so the host is started again");
-    Rig r;
-    spit(r.path("ARC/@@_@@.tmp"), parameter_text(base_items(), 89));
-    r.host.key(kEnter);
-    EXPECT_EQ(r.run(), 0);
-    EXPECT_EQ(r.host.commands, Commands{"VORELDA DATA"});
-  }
-  {
-    SCOPED_TRACE("an integer out of range is error 6");
-    Rig r;
-    Items items = base_items();
-    items[90] = "40000";
-    r.params(items);
-    r.run_until_key_wait();
-    EXPECT_EQ(row_text(r, 1).substr(0, 28), "ZEMBRA.EXE:  Error code:  6 ");
+  struct Case {
+    const char* name;
+    Items change;                  // items changed in a whole parameter file, or
+    int item_count = 0;            // a file of only this many items (0: all of them)
+    std::string row1, row2 = {};   // the report's first rows (row1 empty: not looked at)
+    bool answered = true;          // a second run gets its key:
+    int status = 0;                // then the exit status and
+    Commands commands = {};        // the command texts
+  };
+  const std::vector<Case> cases = {
+      {"item 10 names another directory: its deletion fails with 53", {{10, "C:\\TMP\\"}}, 0,
+       "ZEMBRA.EXE:  Error code:  53  ", " File not found ", true, 0, {"VORELDA DATA"}},
+      {"62 before item 83: a report, a key, no hand-back", {}, 50, "ZEMBRA.EXE:  Error code:  62 ",
+       std::string(15, ' '), true, 1, {}},
+      {"89 items: 62 after item 83, so the host is started again", {}, 89, "", "", true, 0, {"VORELDA DATA"}},
+      {"an integer out of range is error 6", {{90, "40000"}}, 0, "ZEMBRA.EXE:  Error code:  6 ", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prepare = [&c](Rig& r) {
+      Items items = base_items();
+      for (const auto& [k, v] : c.change) items[k] = v;
+      if (c.item_count > 0)
+        spit(r.path("ARC/@@_@@.tmp"), parameter_text(items, c.item_count));
+      else
+        r.params(items);
+    };
+    if (!c.row1.empty()) {
+      Rig r;
+      prepare(r);
+      r.run_until_key_wait();
+      EXPECT_EQ(row_text(r, 1).substr(0, c.row1.size()), c.row1);
+      EXPECT_EQ(row_text(r, 2).substr(0, c.row2.size()), c.row2);
+      EXPECT_EQ(vpc::screen_attr(r.machine(), 1, 1), 0x07);
+    }
+    if (c.answered) {
+      Rig r;
+      prepare(r);
+      r.host.key(kEnter);
+      EXPECT_EQ(r.run(), c.status);
+      EXPECT_EQ(r.host.commands, c.commands);
+      EXPECT_FALSE(r.host.replaced_by.has_value());
+    }
   }
 }
 
