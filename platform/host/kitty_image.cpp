@@ -1,5 +1,5 @@
 // Kitty graphics of the mode 12h framebuffer: the screen sent once as a compressed PNG and placed
-// over the cells, later changes as PNG updates of the changed bands of the image's first frame.
+// over the cells, later changes as PNG updates of the changed blocks of the image's first frame.
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@ namespace vpc {
 namespace {
 
 constexpr int kImageId = 1201;
-constexpr int kBandHeight = Vga12::kCellHeight;  // a text row: what a line of output changes
 constexpr size_t kChunk = 4096;                   // base64 bytes in one graphics command
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -62,13 +61,15 @@ std::string graphics_command(const std::string& control, const std::vector<uint8
 
 }  // namespace
 
-std::vector<uint8_t> png_of_rows(const Vga12& vga, int y0, int y1) {
+std::vector<uint8_t> png_of_rect(const Vga12& vga, int x0, int x1, int y0, int y1) {
   constexpr int w = Vga12::kWidth;
+  x0 = std::clamp(x0 & ~1, 0, w);
+  x1 = std::clamp((x1 + 1) & ~1, x0, w);
   y0 = std::clamp(y0, 0, Vga12::kHeight);
   y1 = std::clamp(y1, y0, Vga12::kHeight);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
-  put32(header, w);
+  put32(header, static_cast<uint32_t>(x1 - x0));
   put32(header, static_cast<uint32_t>(y1 - y0));
   header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, indexed, deflate, no filter, no interlace
   chunk(out, "IHDR", header);
@@ -79,15 +80,15 @@ std::vector<uint8_t> png_of_rows(const Vga12& vga, int y0, int y1) {
   }
   chunk(out, "PLTE", plte);
   std::vector<uint8_t> raw;
-  raw.reserve(static_cast<size_t>(y1 - y0) * (1 + w / 2));
+  raw.reserve(static_cast<size_t>(y1 - y0) * (1 + (x1 - x0) / 2));
   const auto& px = vga.pixels();
   for (int y = y0; y < y1; ++y) {
     raw.push_back(0);  // filter: none
-    for (int x = 0; x < w; x += 2) raw.push_back(static_cast<uint8_t>((px[y * w + x] & 15) << 4 | (px[y * w + x + 1] & 15)));
+    for (int x = x0; x < x1; x += 2) raw.push_back(static_cast<uint8_t>((px[y * w + x] & 15) << 4 | (px[y * w + x + 1] & 15)));
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return {};
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
   packed.resize(packed_size);
   chunk(out, "IDAT", packed);
   chunk(out, "IEND", {});
@@ -104,24 +105,20 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
     out += "\x1b[1;1H";
     out += graphics_command("a=T,f=100,i=" + std::to_string(kImageId) + ",p=1,c=" + std::to_string(place.cols) +
                                 ",r=" + std::to_string(place.rows) + ",C=1,q=2",
-                            png_of_rows(vga, 0, Vga12::kHeight));
+                            png_of_rect(vga, 0, Vga12::kWidth, 0, Vga12::kHeight));
   } else {
-    for (int band = 0; band < Vga12::kHeight;) {
-      auto changed = [&](int b) {
-        const size_t from = static_cast<size_t>(b) * Vga12::kWidth;
-        const size_t to = from + static_cast<size_t>(kBandHeight) * Vga12::kWidth;
-        return !std::equal(px.begin() + from, px.begin() + to, shown_.begin() + from);
-      };
-      if (!changed(band)) {
-        band += kBandHeight;
-        continue;
+    auto cell_changed = [&](int r, int c) {
+      for (int y = r * Vga12::kCellHeight; y < (r + 1) * Vga12::kCellHeight; ++y) {
+        const size_t from = static_cast<size_t>(y) * Vga12::kWidth + static_cast<size_t>(c) * Vga12::kCellWidth;
+        if (!std::equal(px.begin() + from, px.begin() + from + Vga12::kCellWidth, shown_.begin() + from)) return true;
       }
-      int end = band + kBandHeight;
-      while (end < Vga12::kHeight && changed(end)) end += kBandHeight;
-      out += graphics_command("a=f,i=" + std::to_string(kImageId) + ",r=1,x=0,y=" + std::to_string(band) +
-                                  ",X=1,f=100,q=2",
-                              png_of_rows(vga, band, end));
-      band = end;
+      return false;
+    };
+    for (const CellBlock& b : changed_blocks(Vga12::kRows, Vga12::kCols, cell_changed)) {
+      const int x0 = b.col0 * Vga12::kCellWidth, y0 = b.row0 * Vga12::kCellHeight;
+      out += graphics_command("a=f,i=" + std::to_string(kImageId) + ",r=1,x=" + std::to_string(x0) + ",y=" +
+                                  std::to_string(y0) + ",X=1,f=100,q=2",
+                              png_of_rect(vga, x0, b.col1 * Vga12::kCellWidth, y0, b.row1 * Vga12::kCellHeight));
     }
   }
   std::copy(px.begin(), px.end(), shown_.begin());

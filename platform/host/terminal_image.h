@@ -4,6 +4,7 @@
 #include "platform/host/host_only.h"
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,26 @@ struct ImagePlacement {
 // target pixel's centre), as palette indices, row-major.
 std::vector<uint8_t> scale_nearest(const Vga12& vga, int width, int height);
 
-// One sixel image of rows [y0, y1) of an indexed picture `width` wide: the palette registers
-// used are its colour registers, bits beyond the picture's last row stay transparent.
-std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int y0, int y1,
+// One sixel image of columns [x0, x1) and rows [y0, y1) of an indexed picture `width` wide: the
+// palette registers used are its colour registers, bits beyond the picture's last row stay
+// transparent.
+std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int x0, int x1, int y0, int y1,
                         const std::array<Rgb, 16>& palette);
+
+// A block of cells to send again: rows [row0, row1), columns [col0, col1).
+struct CellBlock {
+  int row0, row1, col0, col1;
+  bool operator==(const CellBlock&) const = default;
+};
+// The blocks that cover every changed cell of a `rows` x `cols` grid: each run of rows with a
+// change, over the spans of columns changed in any of its rows (spans closer than four unchanged
+// columns are one).
+std::vector<CellBlock> changed_blocks(int rows, int cols, const std::function<bool(int row, int col)>& changed);
 
 class SixelPainter {
  public:
   // The bytes that bring the terminal's picture to `vga`, scaled to the placement's pixels: the
-  // runs of cell rows that changed, everything after invalidate() or a new placement.
+  // blocks of cells that changed, everything after invalidate(), a new placement or palette.
   std::string paint(const Vga12& vga, const ImagePlacement& place);
   void invalidate() { valid_ = false; }
 
@@ -42,14 +54,15 @@ class SixelPainter {
   bool valid_ = false;
 };
 
-// A PNG file image of framebuffer rows [y0, y1), 4-bit indexed, zlib-compressed.
-std::vector<uint8_t> png_of_rows(const Vga12& vga, int y0, int y1);
+// A PNG file image of framebuffer columns [x0, x1) and rows [y0, y1) (x0 and x1 even), 4-bit
+// indexed, zlib-compressed.
+std::vector<uint8_t> png_of_rect(const Vga12& vga, int x0, int x1, int y0, int y1);
 
 class KittyPainter {
  public:
   // The bytes that bring the terminal's image to `vga`: the whole image as PNG, placed over the
   // placement's cells (the terminal scales it), the first time, after invalidate(), a new
-  // placement or a palette change; later the changed bands of 16 pixel rows as PNG updates.
+  // placement or a palette change; later the changed blocks of text cells as PNG updates.
   std::string paint(const Vga12& vga, const ImagePlacement& place);
   // Deletes the image and its placement.
   static std::string remove();

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from pixel_check import colour_numbers, first_difference, open_png, scaled  # noqa: E402
 
 STREAMS = os.environ.get("PIXEL_STREAMS", "")
-PLACE = re.compile(rb"\x1b\[(\d+);1H(\x1bP.*?\x1b\\)", re.S)
+PLACE = re.compile(rb"\x1b\[(\d+);(\d+)H(\x1bP.*?\x1b\\)", re.S)
 KITTY = re.compile(rb"\x1b_G([^;]*);(.*?)\x1b\\", re.S)
 
 
@@ -58,9 +58,10 @@ class Decoders(unittest.TestCase):
             placed = PLACE.findall(data)
             self.assertTrue(placed, name)
             if name == "after":
-                self.assertNotIn(b"1", [row for row, _ in placed], "the frame band is not sent again")
-            for row, image in placed:
-                screen.paste(sixel_decode(image, d), (0, (int(row) - 1) * cell_h))
+                self.assertNotIn(b"1", [row for row, _, _ in placed], "the frame band is not sent again")
+                self.assertIn((b"9", b"41"), [(row, col) for row, col, _ in placed])
+            for row, col, image in placed:
+                screen.paste(sixel_decode(image, d), ((int(col) - 1) * cell_w, (int(row) - 1) * cell_h))
             got_px, size = colour_numbers(screen)
             want_px = scaled(*colour_numbers(Image.open(os.path.join(d, name + ".png"))), w, h)
             self.assertEqual(size, (w, h))
@@ -87,7 +88,6 @@ class Decoders(unittest.TestCase):
                     screen = img
                 else:
                     self.assertEqual(keys[b"a"], b"f")
-                    self.assertEqual(img.size[0], 640)
                     screen.paste(img, (int(keys[b"x"]), int(keys[b"y"])))
             if name == "after":
                 self.assertNotEqual(images[0][0][b"y"], b"0", "the frame band is not sent again")

@@ -11,16 +11,17 @@
 namespace vpc {
 namespace {
 
-// Every "CSI row;1H" in a stream, in order: where the painter put an image.
-std::vector<int> image_rows(const std::string& s) {
-  std::vector<int> rows;
-  const std::regex pos("\x1b\\[(\\d+);1H");
+// Every "CSI row;col H" in a stream, in order: where the painter put an image.
+std::vector<std::pair<int, int>> image_places(const std::string& s) {
+  std::vector<std::pair<int, int>> places;
+  const std::regex pos("\x1b\\[(\\d+);(\\d+)H");
   for (auto it = std::sregex_iterator(s.begin(), s.end(), pos); it != std::sregex_iterator(); ++it)
-    rows.push_back(std::stoi((*it)[1]));
-  return rows;
+    places.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  return places;
 }
+using Places = std::vector<std::pair<int, int>>;
 
-TEST(SixelPainter, SendsOnlyTheChangedRunsOfCellRowsAndEverythingOnAPaletteChange) {
+TEST(SixelPainter, SendsOnlyTheChangedBlocksOfCellsAndEverythingOnAPaletteChange) {
   Vga12 vga;
   vga.fill_rect(0, 0, 639, 46, 4);
   for (int r = 3; r < 30; ++r)
@@ -28,22 +29,26 @@ TEST(SixelPainter, SendsOnlyTheChangedRunsOfCellRowsAndEverythingOnAPaletteChang
   SixelPainter painter;
   const ImagePlacement place{80, 30, 7, 14};
   const std::string first = painter.paint(vga, place);
-  EXPECT_EQ(image_rows(first), std::vector<int>{1});
+  EXPECT_EQ(image_places(first), (Places{{1, 1}}));
   EXPECT_NE(first.find("\"1;1;560;420"), std::string::npos);
   EXPECT_EQ(painter.paint(vga, place), "");
 
-  // Pixel row 16 * 10 lies in cell row 11 of 14-pixel cells (scaled 160 * 14 / 16 = 140).
+  // Each 8x16 cell scales onto one 7x14 cell; rows 21 and 22 make one run, its columns 6 and 30
+  // a block each; heights are whole bands of six pixel rows (14 -> 18, 28 -> 30).
   vga.draw_char(10, 5, 'A', 15, false);
   vga.draw_char(20, 5, 'B', 15, false);
+  vga.draw_char(21, 29, 'C', 15, false);
   const std::string update = painter.paint(vga, place);
-  EXPECT_EQ(image_rows(update), (std::vector<int>{11, 21}));
+  EXPECT_EQ(image_places(update), (Places{{11, 6}, {21, 6}, {21, 30}}));
+  EXPECT_NE(update.find("\"1;1;7;18"), std::string::npos);
+  EXPECT_NE(update.find("\"1;1;7;30"), std::string::npos);
   EXPECT_LT(update.size(), first.size() / 8);
 
   vga.set_palette(4, 0);
-  EXPECT_EQ(image_rows(painter.paint(vga, place)), std::vector<int>{1});
+  EXPECT_EQ(image_places(painter.paint(vga, place)), (Places{{1, 1}}));
   painter.invalidate();
-  EXPECT_EQ(image_rows(painter.paint(vga, place)), std::vector<int>{1});
-  EXPECT_EQ(image_rows(painter.paint(vga, ImagePlacement{80, 24, 7, 14})), std::vector<int>{1});
+  EXPECT_EQ(image_places(painter.paint(vga, place)), (Places{{1, 1}}));
+  EXPECT_EQ(image_places(painter.paint(vga, ImagePlacement{80, 24, 7, 14})), (Places{{1, 1}}));
 }
 
 TEST(SixelImage, BandsColoursAndTheLastPartialBand) {
@@ -53,10 +58,26 @@ TEST(SixelImage, BandsColoursAndTheLastPartialBand) {
   std::array<Rgb, 16> pal{};
   pal[1] = {255, 0, 0};
   pal[2] = {0, 170, 0};
-  const std::string s = sixel_image(px, 4, 0, 5, pal);
+  const std::string s = sixel_image(px, 4, 0, 4, 0, 5, pal);
   // Raster 4x5, two colour registers, colour 1 fills the five rows (bits 0-4: 63 + 31 = '^'),
   // colour 2 paints bit 4 of column 2 (63 + 16 = 'O') after two empty sixels.
   EXPECT_EQ(s, "\x1bP0;1;0q\"1;1;4;5#1;2;100;0;0#2;2;0;67;0#1!4^$#2??O\x1b\\");
+}
+
+TEST(ChangedBlocks, RunsOfRowsOverTheSpansOfTheirChangedColumns) {
+  // Rows 1-2 are one run over the columns changed in either: 1-3 a span, then five unchanged,
+  // then 9, 12 and 16 one span (two and three unchanged between). Row 4: four unchanged split.
+  const std::vector<std::string> grid = {
+      ".................",
+      ".x.......x..x....",
+      "...x............x",
+      ".................",
+      "x....x...x.......",
+  };
+  const auto blocks = changed_blocks(5, 17, [&](int r, int c) { return grid[r][c] == 'x'; });
+  EXPECT_EQ(blocks, (std::vector<CellBlock>{{1, 3, 1, 4}, {1, 3, 9, 17}, {4, 5, 0, 1}, {4, 5, 5, 10}}));
+  EXPECT_TRUE(changed_blocks(3, 3, [](int, int) { return false; }).empty());
+  EXPECT_EQ(changed_blocks(2, 3, [](int, int) { return true; }), (std::vector<CellBlock>{{0, 2, 0, 3}}));
 }
 
 TEST(ScaleNearest, TakesTheSourcePixelUnderEachTargetCentre) {
@@ -72,7 +93,7 @@ TEST(ScaleNearest, TakesTheSourcePixelUnderEachTargetCentre) {
   for (int x = 0; x < 480; ++x) ASSERT_EQ(small[x], ((2 * x + 1) * 640 / 960) % 16) << x;
 }
 
-TEST(KittyPainter, WholeImageOnceThenChangedBandsAsFrameUpdates) {
+TEST(KittyPainter, WholeImageOnceThenChangedBlocksAsFrameUpdates) {
   Vga12 vga;
   KittyPainter painter;
   const std::string first = painter.paint(vga, ImagePlacement{});
@@ -80,11 +101,11 @@ TEST(KittyPainter, WholeImageOnceThenChangedBandsAsFrameUpdates) {
   EXPECT_EQ(painter.paint(vga, ImagePlacement{}), "");
   vga.draw_char(5, 0, 'x', 7, false);
   vga.draw_char(6, 0, 'y', 7, false);
-  vga.draw_char(9, 0, 'z', 7, false);
+  vga.draw_char(9, 10, 'z', 7, false);
   const std::string update = painter.paint(vga, ImagePlacement{});
   EXPECT_EQ(update.find("a=T"), std::string::npos);
   EXPECT_NE(update.find("a=f,i=1201,r=1,x=0,y=80,X=1,f=100,q=2"), std::string::npos);
-  EXPECT_NE(update.find("a=f,i=1201,r=1,x=0,y=144,X=1,f=100,q=2"), std::string::npos);
+  EXPECT_NE(update.find("a=f,i=1201,r=1,x=80,y=144,X=1,f=100,q=2"), std::string::npos);
   EXPECT_NE(painter.paint(vga, ImagePlacement{80, 24, 8, 16}).find("c=80,r=24"), std::string::npos);
   EXPECT_EQ(KittyPainter::remove(), "\x1b_Ga=d,d=I,i=1201,q=2\x1b\\");
 }

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
 
   m->set_teletype_colour(14);
   for (int i = 0; i < 3; ++i) m->teletype("Testing C:\\DATA\\FILE" + std::to_string(i) + ".TXT   OK\r\n");
+  m->vga().draw_char(8, 40, '*', 12, false);  // a block of its own, away from the first column
   vpc::save_png(m->vga(), dir + "/after.png");
   write_file(dir + "/after.six", sixel.paint(m->vga(), place));
   write_file(dir + "/after.kitty", kitty.paint(m->vga(), vpc::ImagePlacement{}));
