@@ -212,6 +212,7 @@ class TerminalHost : public Host {
     if (graphics_override_ == GraphicsKind::cells) return;
     ProbeResult probe = probe_terminal(in_fd_, out_fd_, kProbeTimeoutMs);
     early_input_ = std::move(probe.other);
+    if (!probe.caps.answered) late_answers_.emplace();
     winsize ws{};
     ::ioctl(out_fd_, TIOCGWINSZ, &ws);
     const CellSize cell = cell_size_of(probe.caps, term_rows_, term_cols_, ws.ws_xpixel, ws.ws_ypixel);
@@ -250,7 +251,15 @@ class TerminalHost : public Host {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      const std::string_view got(buf, static_cast<size_t>(n));
+      std::string_view got(buf, static_cast<size_t>(n));
+      std::string kept;
+      if (late_answers_) {  // answers that missed the wait at start-up are no keys
+        late_answers_->feed(got);
+        late_answers_->finish();
+        kept = late_answers_->take_other();
+        got = kept;
+        if (late_answers_->done()) late_answers_.reset();
+      }
       if (charset_.utf8())
         decoder_.feed(got, now_ms(), events);
       else
@@ -355,6 +364,7 @@ class TerminalHost : public Host {
   std::optional<GraphicsKind> graphics_override_;
   PixelView pixels_{GraphicsKind::cells, {}};
   std::string early_input_;  // keys that arrived with the terminal's answers at start-up
+  std::optional<CapsReader> late_answers_;  // until the device attributes answer came
 };
 
 int TerminalHost::run_child(Machine& m, const ChildRun& run) {

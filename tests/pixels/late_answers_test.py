@@ -1,0 +1,34 @@
+"""Answers to the terminal host's start-up questions that come after its wait (a slow line) are
+not keys: PAGORA, whose Esc ends it, still runs after a late kitty graphics answer (which begins
+with Esc) and a late device attributes answer, and its screen is whole."""
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import harness  # noqa: E402
+
+BIN = os.environ["VPC_TEST_BIN"]
+SOURCE = os.environ["VPC_SOURCE_DIR"]
+
+
+def main():
+    # This terminal answers nothing by itself; the test sends the answers late.
+    harness.PcScreen.write_process_input = lambda self, data: None
+    env = {"PATH": "/usr/bin:/bin", "HOME": "/tmp"}
+    with harness.Term([os.path.join(BIN, "pagora"), os.path.join(SOURCE, "samples", "notes.txt")], env=env) as t:
+        t.wait_for(lambda: "Zeile: 1 /" in t.text(1), "PAGORA's start-up screen", timeout=20)
+        t.wait_quiet(0.3)
+        before = t.dump(False)
+        t.send(b"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;4;22c")
+        time.sleep(1.0)
+        assert t.status is None, "PAGORA ended on the late answers (status %s)" % t.status
+        harness.check_eq(t.dump(False), before, "the screen after the late answers")
+        t.key("esc")
+        harness.check_eq(t.wait_exit(10), 0, "PAGORA's status after Esc")
+    print("1 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
