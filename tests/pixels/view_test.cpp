@@ -1,0 +1,87 @@
+// The terminal host's mode 12h view: the image painted whole on entering and after a resize or
+// resume, nothing when nothing changed, taken away on leaving; a sixel image keeps a small
+// terminal's last row free; the cells of a 24-row terminal.
+#include "platform/host/terminal_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/host/headless.h"
+
+namespace vpc {
+namespace {
+
+struct Fixture {
+  HeadlessHost host;
+  std::unique_ptr<Machine> m;
+  Fixture() {
+    MachineConfig cfg;
+    cfg.dos.host_env = {"PATH=/usr/bin:/bin"};
+    cfg.dos.host_cwd = "/";
+    m = std::make_unique<Machine>(host, cfg);
+    mode(0x12);
+  }
+  void mode(uint8_t n) {
+    Regs r;
+    r.ax = n;
+    m->int10(r);
+  }
+};
+
+TEST(PixelView, WholeOnEnteringNothingUnchangedRemovedOnLeavingWholeAgainAfterInvalidate) {
+  for (const GraphicsKind kind : {GraphicsKind::sixel, GraphicsKind::kitty}) {
+    Fixture f;
+    f.m->vga().fill_rect(0, 0, 639, 46, 4);
+    PixelView view(kind, {10, 20});
+    ASSERT_TRUE(view.wanted(*f.m));
+    const std::string first = view.paint(*f.m, 31, 80);
+    EXPECT_EQ(first.rfind("\x1b[?25l\x1b[0;40m\x1b[2J", 0), 0u) << "cursor hidden, terminal cleared";
+    EXPECT_NE(first.find(kind == GraphicsKind::sixel ? "\"1;1;800;600" : "a=T,"), std::string::npos);
+    EXPECT_EQ(view.paint(*f.m, 31, 80), "");
+    const std::string removed = view.remove();
+    EXPECT_EQ(removed, (kind == GraphicsKind::kitty ? KittyPainter::remove() : "") + "\x1b[0m\x1b[2J");
+    EXPECT_EQ(view.remove(), "");
+    EXPECT_EQ(view.paint(*f.m, 31, 80).rfind("\x1b[?25l\x1b[0;40m\x1b[2J", 0), 0u);
+    view.invalidate();
+    EXPECT_NE(view.paint(*f.m, 31, 80).find("\x1b[2J"), std::string::npos);
+    f.mode(3);
+    EXPECT_FALSE(view.wanted(*f.m));
+  }
+  Fixture f;
+  EXPECT_FALSE(PixelView(GraphicsKind::cells, {10, 20}).wanted(*f.m));
+}
+
+TEST(PixelView, ImageFittedToSmallTerminals) {
+  struct Case {
+    GraphicsKind kind;
+    int rows;
+    const char* placed;
+  };
+  // Sixel: 10x20 cells, the last row free up to 30 rows; kitty covers the rows there are.
+  const Case cases[] = {{GraphicsKind::sixel, 24, "\"1;1;800;460"}, {GraphicsKind::sixel, 30, "\"1;1;800;580"},
+                        {GraphicsKind::sixel, 40, "\"1;1;800;600"}, {GraphicsKind::kitty, 24, "c=80,r=24"},
+                        {GraphicsKind::kitty, 30, "c=80,r=30"}};
+  for (const auto& c : cases) {
+    Fixture f;
+    PixelView view(c.kind, {10, 20});
+    EXPECT_NE(view.paint(*f.m, c.rows, 80).find(c.placed), std::string::npos) << c.rows << " " << c.placed;
+  }
+}
+
+TEST(PixelView, CellsOfA24RowTerminalFollowTheCursorInMode12hOnly) {
+  Fixture f;
+  for (int i = 0; i < 28; ++i) f.m->teletype("line " + std::to_string(i) + "\r\n");
+  const TermFrame cells = cells_for_terminal(*f.m, 24, 80);
+  ASSERT_EQ(cells.rows, 24);
+  EXPECT_EQ(cells.at(23, 0).glyph, U' ');  // the cursor's row, after the last line
+  EXPECT_EQ(cells.at(22, 5).glyph, U'2');  // "line 27"
+  EXPECT_EQ(cells.at(22, 6).glyph, U'7');
+  f.mode(3);
+  const TermFrame text = cells_for_terminal(*f.m, 24, 80);
+  EXPECT_EQ(text.rows, 24);
+  EXPECT_EQ(text.at(23, 0).glyph, U'8');  // the size notice of a text mode screen: "80x25 needed..."
+}
+
+}  // namespace
+}  // namespace vpc
