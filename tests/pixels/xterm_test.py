@@ -1,6 +1,7 @@
 """ZEMBRA's run screen in a real xterm (VT340 terminal id, so it draws sixel) under Xvfb: a
 screenshot of the window, its frame region compared pixel for pixel with the framebuffer scaled
-to xterm's cells; once with room for the whole image, once at 80x24 (image fitted to the rows).
+to xterm's cells, and the image gone once ZEMBRA leaves mode 12h; once with room for the whole
+image, once at 80x24 (image fitted to the rows).
 Exits with 77 (skipped), saying why, where Xvfb or xterm cannot start."""
 import os
 import shutil
@@ -70,17 +71,23 @@ def screenshot_frame(display, rows):
             shot = os.path.join(run.root, "shot.png")
             subprocess.run(["import", "-display", display, "-window", "root", shot], check=True, timeout=30)
             got = Image.open(shot).convert("RGB")
+            # The archiver ends; no archive was made, so ZEMBRA shows its text-mode screen and
+            # waits for a key: the image must be gone.
+            open(run.release, "w").close()
+            time.sleep(2.0)
+            subprocess.run(["import", "-display", display, "-window", "root", shot], check=True, timeout=30)
+            after = Image.open(shot).convert("RGB")
         finally:
             open(run.release, "w").close()
             xterm.terminate()
             xterm.wait(10)
-        return got, Image.open(want_png)
+        return got, after, Image.open(want_png)
     finally:
         run.close()
 
 
 def check(display, rows):
-    got, want = screenshot_frame(display, rows)
+    got, after, want = screenshot_frame(display, rows)
     image_rows = min(rows - 1, 30)  # a sixel image keeps a 30-row terminal's last row free
     w, h = 80 * CELL_W, image_rows * CELL_H
     want_px = scaled(*colour_numbers(want), w, h)
@@ -92,6 +99,10 @@ def check(display, rows):
     below, _ = colour_numbers(got.crop((0, band, w, h)))
     assert 15 in below and 0 in below, "80x%d: no archiver output below the frame" % rows
     print("ok xterm 80x%d: frame region %dx%d pixels as the framebuffer" % (rows, w, band))
+    # The frame's cyan field in VGA colours (sixel percentages round to within a step) is gone.
+    cyan = sum(1 for r, g, b in after.crop((0, 0, w, h)).getdata() if r < 8 and abs(g - 170) < 4 and abs(b - 170) < 4)
+    assert cyan == 0, "80x%d: %d pixels of the image are left in text mode" % (rows, cyan)
+    print("ok xterm 80x%d: leaving mode 12h took the image away" % rows)
 
 
 def main():
@@ -102,7 +113,7 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait(10)
-    print("2 passed, 0 failed")
+    print("4 passed, 0 failed")
 
 
 if __name__ == "__main__":
