@@ -21,6 +21,7 @@
 #include "platform/cp437.h"
 #include "platform/printer_status.h"
 #include "platform/host/child.h"
+#include "platform/host/clock.h"
 
 extern char** environ;
 
@@ -42,12 +43,6 @@ std::vector<std::string> split_at_blanks(std::string_view text) {
 }
 
 namespace {
-
-uint64_t monotonic_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 // Runs `argv` (searched on PATH) in the C locale and gives what it wrote on its standard
 // output, or nothing when it could not start, failed or took longer than `limit_ms`.

@@ -26,6 +26,7 @@
 
 #include "platform/host/ansi_writer.h"
 #include "platform/host/child.h"
+#include "platform/host/clock.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/launch.h"
 #include "platform/host/printer_sink.h"
@@ -45,12 +46,6 @@ constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is 
 constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
 constexpr int kProbeTimeoutMs = 300;  // how long start-up waits for the terminal's answers
-
-uint64_t monotonic_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 // What decides whether the screen needs a new frame: video memory and palette changes, and the
 // video state of the BIOS data area (mode, page, cursor, blinking), plus the mouse pointer.

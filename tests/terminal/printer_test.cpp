@@ -131,6 +131,9 @@ TEST(PrinterSink, SpooledJobEndsAfterTwoQuietSecondsAndAtTheEnd) {
   print(sink, "more\r\n");
   sink.tick(sink.job_end_due());
   EXPECT_EQ(sink.job_end_due(), 0u);
+  // The first program has its end of input and finishes on its own, never waited for; its job
+  // is there before the next print starts a program that would count the jobs too.
+  ASSERT_EQ(jobs_in(dir.str(), 1).size(), 1u);
   print(sink, "second\r\n");
   sink.close();  // the program's end ends the last job
   EXPECT_EQ(jobs_in(dir.str(), 2), (std::vector<std::string>{"first\r\nmore\r\n", "second\r\n"}));
