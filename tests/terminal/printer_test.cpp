@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -183,6 +184,27 @@ TEST(PrinterSink, DefaultDestinationFromLpstat) {
       {"system default destination: ../x\n", std::nullopt},
   };
   for (const auto& [text, dest] : cases) EXPECT_EQ(parse_default_destination(text), dest) << text;
+}
+
+// A FIFO whose reader goes away is an I/O error, never the death of the printing process by
+// SIGPIPE (checked in a child that starts with SIGPIPE's default action).
+TEST(PrinterSink, FifoWhoseReaderQuitsIsAnIoError) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.str() + "/lpt1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    PrinterSink sink(fifo);
+    const bool ready = sink.status() == printer_status::kReady;
+    ::close(reader);
+    _exit(ready && sink.write('x') == printer_status::kIoError ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "wrong status");
 }
 
 // A FIFO nobody reads, and one whose reader holds it open but never reads: both are a printer
