@@ -21,13 +21,6 @@ constexpr uint8_t kNormal = 0x17, kCurrent = 0x74;
 constexpr int kF1 = 59, kF2 = 60, kF5 = 63, kF9 = 67, kHome = 71, kUp = 72, kPgUp = 73,
               kEnd = 79, kDown = 80, kPgDn = 81;
 
-bool in(const MousePoll& p, int row, int col_from, int col_to) {
-  return p.row == row && p.col >= col_from && p.col <= col_to;
-}
-bool in_rows(const MousePoll& p, int row_from, int row_to, int col_from, int col_to) {
-  return p.row >= row_from && p.row <= row_to && p.col >= col_from && p.col <= col_to;
-}
-
 // Writes one line on its row as plain text in the current colours.
 void print_line_at(State& s, int n) {
   s.rt.locate(n - s.top_offset + 2, 1);
@@ -191,22 +184,14 @@ void command_loop(State& s) {
     std::string key;
     int code = 0;
     const MousePoll p = mouse_status(s);
-    const bool left = p.left, right = p.right;
+    const MouseTarget target = mouse_target(p.left, p.right, p.row, p.col);
 
     // Arrow targets go straight to the Down or Up command without reading the keyboard.
     int direct = 0;
-    if (left && in(p, 24, 2, 9)) {
+    if (target == MouseTarget::down) {
       direct = kDown;
-    } else if (left && in(p, 24, 12, 17)) {
+    } else if (target == MouseTarget::up) {
       direct = kUp;
-    } else if (left && in_rows(p, 3, 12, 79, 80)) {
-      direct = kUp;
-    } else if (left && in_rows(p, 14, 23, 79, 80)) {
-      direct = kDown;
-    } else if (right && in_rows(p, 14, 23, 79, 80)) {
-      direct = kUp;
-    } else if (right && in_rows(p, 3, 12, 79, 80)) {
-      direct = kDown;
     }
 
     if (direct == 0) {
@@ -222,19 +207,19 @@ void command_loop(State& s) {
     }
 
     if (direct == 0) {
-      if ((left && in(p, 25, 59, 67)) || key == "-") {
+      if (target == MouseTarget::unmark_all || key == "-") {
         unmark_all(s);
         continue;
       }
-      if (left && in(p, 24, 20, 30)) {
+      if (target == MouseTarget::mark) {
         toggle_mark(s, s.current_line);
         direct = kDown;
       }
     }
 
     if (direct == 0) {
-      if (left && in_rows(p, 3, 23, 1, 78)) row_click(s, p);
-      const bool f5_target = left && in(p, 25, 11, 21);
+      if (target == MouseTarget::row_click) row_click(s, p);
+      const bool f5_target = target == MouseTarget::search_again;
       if (s.search_pattern.empty() && (code == kF5 || f5_target || key == "w")) {
         search_prompt(s);
         continue;
@@ -245,47 +230,47 @@ void command_loop(State& s) {
         search_run(s);
         continue;
       }
-      if (left && in(p, 24, 33, 45)) code = kHome;
+      if (target == MouseTarget::home) code = kHome;
       if (code == kHome) {
         go_home(s);
         s.rt.sleep(0.3);
         kit::clearkeys(s.kit);
         continue;
       }
-      if (left && in(p, 24, 48, 60)) code = kEnd;
+      if (target == MouseTarget::end) code = kEnd;
       if (code == kEnd) {
         go_end(s);
         s.rt.sleep(0.3);
         kit::clearkeys(s.kit);
         continue;
       }
-      if (left && in(p, 25, 24, 38)) code = kPgDn;
+      if (target == MouseTarget::page_down) code = kPgDn;
       if (code == kPgDn) {
         page_down(s);
         s.rt.sleep(0.2);
         kit::clearkeys(s.kit);
         continue;
       }
-      if (left && in(p, 25, 41, 56)) code = kPgUp;
+      if (target == MouseTarget::page_up) code = kPgUp;
       if (code == kPgUp) {
         page_up(s);
         s.rt.sleep(0.2);
         kit::clearkeys(s.kit);
         continue;
       }
-      if ((left && in(p, 24, 73, 79)) || code == kF1) {
+      if (target == MouseTarget::info || code == kF1) {
         info_screen(s);
         continue;
       }
-      if ((left && in(p, 24, 63, 70)) || key == "\x1B") {
+      if (target == MouseTarget::quit || key == "\x1B") {
         quit(s);
         return;
       }
-      if ((left && in(p, 25, 70, 79)) || code == kF9) {
+      if (target == MouseTarget::print || code == kF9) {
         print_dialog(s);
         continue;
       }
-      if ((left && in(p, 25, 2, 8)) || code == kF2 || key == "s" || key == "S") {
+      if (target == MouseTarget::search || code == kF2 || key == "s" || key == "S") {
         search_prompt(s);
         continue;
       }

@@ -20,6 +20,34 @@ constexpr const char* kLegend24 =
 constexpr const char* kLegend25 =
     " ^F2^=such  ^F5^=w-suchen  ^Bild ^=S. runter  ^Bild ^=Seite hoch  ^-^=entmark. ^F9^=Drucken ";
 
+// The mouse targets in the command loop's order: a held button on rows [row_first, row_last],
+// columns [col_first, col_last]. The legend targets are the labels of the two rows above.
+struct TargetZone {
+  int row_first, row_last, col_first, col_last;
+  bool right;  // the right button, else the left one
+  MouseTarget target;
+};
+constexpr TargetZone kTargets[] = {
+    {24, 24, 2, 9, false, MouseTarget::down},           // (arrow)=runter
+    {24, 24, 12, 17, false, MouseTarget::up},           // (arrow)=hoch
+    {3, 12, 79, 80, false, MouseTarget::up},            // scroll column, upper half
+    {14, 23, 79, 80, false, MouseTarget::down},         // scroll column, lower half
+    {14, 23, 79, 80, true, MouseTarget::up},
+    {3, 12, 79, 80, true, MouseTarget::down},
+    {25, 25, 59, 67, false, MouseTarget::unmark_all},   // -=entmark.
+    {24, 24, 20, 30, false, MouseTarget::mark},         // Leer=marki.
+    {3, 23, 1, 78, false, MouseTarget::row_click},      // the page
+    {25, 25, 11, 21, false, MouseTarget::search_again}, // F5=w-suchen
+    {24, 24, 33, 45, false, MouseTarget::home},         // POS1=Textanf.
+    {24, 24, 48, 60, false, MouseTarget::end},          // ENDE=Textende
+    {25, 25, 24, 38, false, MouseTarget::page_down},    // Bild(arrow)=S. runter
+    {25, 25, 41, 56, false, MouseTarget::page_up},      // Bild(arrow)=Seite hoch
+    {24, 24, 73, 79, false, MouseTarget::info},         // F1=Info
+    {24, 24, 63, 70, false, MouseTarget::quit},         // ESC=Ende
+    {25, 25, 70, 79, false, MouseTarget::print},        // F9=Drucken
+    {25, 25, 2, 8, false, MouseTarget::search},         // F2=such
+};
+
 // The owner notice, exactly 17 characters.
 std::string owner_notice() {
   std::string notice = PAGORA_OWNER_NOTICE;
@@ -79,6 +107,14 @@ void draw_status(State& s) {
   s.rt.locate(1, 34);
   s.rt.print_line("Zeile:" + vpc::Runtime::number(static_cast<long long>(s.current_line)) + "/" +
                   vpc::Runtime::number(static_cast<long long>(s.line_count)) + std::string(6, ' '));
+}
+
+MouseTarget mouse_target(bool left, bool right, int row, int col) {
+  for (const TargetZone& z : kTargets) {
+    if (!(z.right ? right : left)) continue;
+    if (row >= z.row_first && row <= z.row_last && col >= z.col_first && col <= z.col_last) return z.target;
+  }
+  return MouseTarget::none;
 }
 
 void draw_legend(State& s) {

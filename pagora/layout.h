@@ -15,4 +15,13 @@ void draw_line(State& s, int n, uint8_t attr);
 // Rows 24 and 25 while a box waits for any key.
 void draw_key_prompt(State& s);
 
+// What a held mouse button asks for: the halves of the scroll column, the legend labels and
+// the page area.
+enum class MouseTarget {
+  none, down, up, unmark_all, mark, row_click, search_again, home, end, page_down, page_up, info, quit, print, search
+};
+// The target under the pointer at (row, col) for the buttons held: the first of the targets
+// in the order the command loop checks them.
+MouseTarget mouse_target(bool left, bool right, int row, int col);
+
 }  // namespace pagora

@@ -3,6 +3,7 @@
 // the info box.
 #include <string>
 
+#include "pagora/layout.h"
 #include "tests/pagora/viewer.h"
 #include "uikit/keyboard.h"
 
@@ -92,6 +93,42 @@ TEST(Screens, StartUp) {
     EXPECT_EQ(v.attr(r, 80), gap ? 0x07 : 0x71) << r;
   }
   expect_legend(v);
+}
+
+// Each legend label is exactly the mouse target of its command: the columns a left button
+// hits are the label's text on the screen, and the scroll column's halves answer both buttons.
+TEST(Screens, MouseTargetsAreTheLegendLabels) {
+  using T = pagora::MouseTarget;
+  Viewer v;
+  v.run_file(numbered(30));
+  const struct {
+    T target;
+    int row;
+    std::string label;
+  } labels[] = {
+      {T::down, 24, "\x19=runter"},         {T::up, 24, "\x18=hoch"},
+      {T::mark, 24, "Leer=marki."},         {T::home, 24, "POS1=Textanf."},
+      {T::end, 24, "ENDE=Textende"},        {T::quit, 24, "ESC=Ende"},
+      {T::info, 24, "F1=Info"},             {T::search, 25, "F2=such"},
+      {T::search_again, 25, "F5=w-suchen"}, {T::page_down, 25, "Bild\x19=S. runter"},
+      {T::page_up, 25, "Bild\x18=Seite hoch"}, {T::unmark_all, 25, "-=entmark"},
+      {T::print, 25, "F9=Drucken"},
+  };
+  for (const auto& l : labels) {
+    std::string hit;
+    for (int col = 1; col <= 80; ++col)
+      if (pagora::mouse_target(true, false, l.row, col) == l.target) hit += static_cast<char>(v.ch(l.row, col));
+    EXPECT_EQ(hit, l.label) << "row " << l.row;
+  }
+  for (int row = 3; row <= 23; ++row) {
+    const T upper = row <= 12 ? T::up : row >= 14 ? T::down : T::none;
+    const T lower = row <= 12 ? T::down : row >= 14 ? T::up : T::none;
+    EXPECT_EQ(pagora::mouse_target(true, false, row, 80), upper) << row;
+    EXPECT_EQ(pagora::mouse_target(false, true, row, 79), lower) << row;
+    EXPECT_EQ(pagora::mouse_target(true, true, row, 79), upper) << row;  // the left button is looked at first
+    EXPECT_EQ(pagora::mouse_target(true, false, row, 78), T::row_click) << row;
+    EXPECT_EQ(pagora::mouse_target(false, true, row, 78), T::none) << row;
+  }
 }
 
 TEST(Screens, SearchBox) {
