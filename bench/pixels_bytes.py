@@ -66,7 +66,7 @@ def run(argv, env, cwd, rows, cell, mark, release):
             marked_at = float(text) if text else now
         if marked_at is not None and now - max(last_byte, marked_at) > 0.5:
             break
-        if now - start > 120:
+        if now - start > 600:
             break
     lag = last_byte - marked_at if marked_at is not None else float("nan")
     open(release, "w").close()
@@ -86,13 +86,14 @@ def main():
     ap.add_argument("--rows", type=int, default=31)
     ap.add_argument("--cell", default="10x20")
     ap.add_argument("--lines", type=int, default=5000)
+    ap.add_argument("--pause-ms", type=float, default=0, help="pause of the archiver after each line")
     args = ap.parse_args()
     os.environ["VPC_TEST_BIN"] = os.path.abspath(args.bin)
     import run_screen
     run_screen.BIN = os.path.abspath(args.bin)
     cell = tuple(int(v) for v in args.cell.split("x"))
-    print("ZEMBRA's run screen, archiver printing %d lines, terminal 80x%d, cells of %dx%d pixels"
-          % (args.lines, args.rows, *cell))
+    print("ZEMBRA's run screen, archiver printing %d lines (%.1f ms apart), terminal 80x%d, cells of %dx%d pixels"
+          % (args.lines, args.pause_ms, args.rows, *cell))
     print("%-6s %12s %9s %12s %8s %12s %14s" % ("view", "bytes", "seconds", "bytes/s", "frames",
                                                "bytes/frame", "last frame ms"))
     base = None
@@ -100,7 +101,7 @@ def main():
         rs = run_screen.RunScreen(lines=args.lines)
         try:
             env = dict(rs.env, TERM="xterm-256color", LANG="C.UTF-8", VPC_GRAPHICS=kind,
-                       SLOW_ARCHIVER_STAMP="1")
+                       SLOW_ARCHIVER_STAMP="1", SLOW_ARCHIVER_PAUSE=str(args.pause_ms / 1000))
             total, seconds, bursts, lag = run(rs.argv(), env, rs.arc, args.rows, cell, rs.mark, rs.release)
         finally:
             rs.close()
