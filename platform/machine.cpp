@@ -11,12 +11,11 @@ namespace {
 constexpr uint32_t kRamSize = 0x100000;
 constexpr uint32_t kRomStart = 0xC0000;
 constexpr uint32_t kVideoStart = 0xA0000;
-// How long a program that polls and finds nothing new may be paused; input ends the pause at
-// once, and it never reaches past the next timer tick, so it is never felt.
-constexpr uint64_t kIdleWaitUs = 20000;
-// After this many idle polls in a row (about two seconds of nothing), a poll may wait longer.
-constexpr int kLongIdleStreak = 100;
-constexpr uint64_t kLongIdleWaitUs = 100000;
+// A program that polls and finds nothing new, this many times in a row since the screen last
+// changed, is waiting: the next such poll sleeps until input comes or the running timer ticks
+// (with no timer, until input alone: no periodic wake-ups). The polls right after a change never
+// wait, so whatever the program draws after reading nothing (a status line) is shown at once.
+constexpr int kQuietPollsBeforeWait = 2;
 constexpr uint64_t kForeverUs = 3600ull * 1000000;
 constexpr uint64_t kStaleMouseReportUs = 1000000;  // older button changes are merged
 
@@ -338,7 +337,7 @@ void Machine::int16(Regs& r) {
       if (!key_waiting()) host_.keyboard_read(*this);
       if (!key_waiting()) poll_host(true);
       zero_flag = !key_waiting();
-      if (!zero_flag) idle_streak_ = 0;  // input: the next quiet spell starts with short waits
+      if (!zero_flag) idle_streak_ = 0;  // input: the next quiet spell starts afresh
       if (!zero_flag) r.ax = peekw(bda::kSegment, peekw(bda::kSegment, bda::kKbdHead));
       break;
     case 0x02:
@@ -449,15 +448,19 @@ void Machine::int33(Regs& r) {
 void Machine::poll_host(bool idle) {
   uint64_t wait_until = 0;
   if (idle && video_changes() == last_poll_changes_) {
-    const uint64_t now = host_.now_us();
-    ++idle_streak_;
-    wait_until = now + (idle_streak_ > kLongIdleStreak ? kLongIdleWaitUs : kIdleWaitUs);
-    if (timer_period_us_ != 0) wait_until = std::min(wait_until, std::max(timer_next_us_, now));
+    if (++idle_streak_ > kQuietPollsBeforeWait) {
+      const uint64_t now = host_.now_us();
+      wait_until = timer_period_us_ != 0 ? std::max(timer_next_us_, now) : now + kForeverUs;
+    }
   } else {
     idle_streak_ = 0;
   }
   last_poll_changes_ = video_changes();
+  const size_t mouse_before = mouse_.pending.size();
+  const bool key_before = key_waiting();
   host_.service(*this, wait_until);
+  // New input gives the program something to do: its next polls look again without waiting.
+  if (mouse_.pending.size() > mouse_before || (!key_before && key_waiting())) idle_streak_ = 0;
 }
 
 void Machine::pause(double seconds) {

@@ -294,19 +294,18 @@ TEST(Clock, PausesAndTimerTicksRunOnTheVirtualClock) {
   EXPECT_EQ(m.timer_ticks(), 0);
 }
 
-TEST(Clock, IdlePollsWaitBrieflyAndNeverPastTheTimerTickOrTheNextInput) {
+TEST(Clock, IdlePollsWaitUntilTheTimerTickOrTheNextInputAndNeverRightAfterAChange) {
   Pc pc;
   auto& m = *pc.m;
   Runtime rt(m);
-  constexpr uint64_t kPeriod = 1010000;  // not a multiple of the idle wait
+  constexpr uint64_t kPeriod = 1010000;
   m.start_timer(kPeriod);
   pc.host.key_at(3500, 0x1E61);
   uint64_t ticks = 0;
+  int polls = 0;
   std::string got;
-  for (int i = 0; i < 10000 && got.empty(); ++i) {
-    const uint64_t before = pc.host.now_us();
+  for (; polls < 10000 && got.empty(); ++polls) {
     got = rt.inkey();
-    EXPECT_LE(pc.host.now_us() - before, 100000u) << i;
     if (const int n = m.timer_ticks()) {
       ticks += static_cast<uint64_t>(n);
       EXPECT_EQ(n, 1);
@@ -316,6 +315,34 @@ TEST(Clock, IdlePollsWaitBrieflyAndNeverPastTheTimerTickOrTheNextInput) {
   EXPECT_EQ(got, "a");
   EXPECT_EQ(pc.host.now_us(), 3500000u);  // and at the key, the moment it came
   EXPECT_EQ(ticks, 3u);
+  EXPECT_LE(polls, 4 * 3);  // a few polls per tick, not a poll every few milliseconds
+
+  // Without a timer a quiet program sleeps until input; the polls right after a screen change
+  // take no time, so what it draws next is shown at once.
+  m.stop_timer();
+  pc.host.key_at(9000, 0x1E61);
+  rt.print("x");
+  const uint64_t drawn = pc.host.now_us();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rt.inkey(), "") << i;
+  EXPECT_EQ(pc.host.now_us(), drawn);
+  EXPECT_EQ(rt.inkey(), "a");
+  EXPECT_EQ(pc.host.now_us(), 9000000u);
+
+  // A press that ends a waiting mouse poll is input: the key poll of the same pass does not
+  // wait, so the program acts on the press at once.
+  pc.host.mouse_at(12000, 1, 80, 80);
+  pc.host.key_at(20000, 0x1E61);
+  Regs r;
+  r.ax = 0;
+  m.int33(r);
+  for (int i = 0; i < 4; ++i) {
+    r.ax = 3;
+    m.int33(r);
+  }
+  EXPECT_EQ(r.bx, 1);
+  EXPECT_EQ(pc.host.now_us(), 12000000u);
+  EXPECT_EQ(rt.inkey(), "");
+  EXPECT_EQ(pc.host.now_us(), 12000000u);
 }
 
 TEST(DosEnvironment, BlockLayoutWithProgramPath) {
