@@ -137,7 +137,9 @@ class TerminalHost : public Host {
       if (got || repaint_ || now_us() >= last_check_us_ + kFrameIntervalUs) show(m, false);
       return;
     }
-    show(m, false);
+    // The frame before a wait goes out at once, whatever the frame rate: the program now shows
+    // what it has drawn until input comes.
+    show(m, true);
     // Waiting costs one ppoll() a pass: the terminal is read only when it has input, and the
     // screen cannot change while the program waits, so it is looked at again only for input,
     // a held frame or a repaint.
