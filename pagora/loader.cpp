@@ -76,13 +76,12 @@ namespace {
 
 constexpr int kCtrlZ = 26, kCr = 13, kLf = 10;
 
-// Reads one line by the rules of a DOS text file: CR ends it, an LF right after the CR belongs
-// to the line end, a lone LF is a character, Ctrl-Z ends the text and is left for the end
-// test. The file is scanned a block at a time for CR and Ctrl-Z; only the first 77 characters
-// are kept and the rest is skipped, so any line length reads in constant memory.
-void read_line(vpc::DosFile& f, std::string& line) {
-  line.clear();
-  constexpr size_t kKept = kLineWidth - 1;
+// Reads the rest of one line by the rules of a DOS text file onto `line`: CR ends it, an LF
+// right after the CR belongs to the line end, a lone LF is a character, Ctrl-Z ends the text
+// and is left for the end test. The file is scanned a block at a time for CR and Ctrl-Z; what
+// does not fit into a display line is skipped, so any line length reads in constant memory.
+void scan_line(vpc::DosFile& f, std::string& line) {
+  constexpr size_t kKept = kLineWidth;
   for (;;) {
     const std::string_view block = f.buffered();
     if (block.empty()) return;
@@ -102,6 +101,13 @@ void read_line(vpc::DosFile& f, std::string& line) {
     }
     f.take(block.size());
   }
+}
+
+// One line straight into its display form: a blank, the first 77 characters, blanks to 78.
+void read_display_line(vpc::DosFile& f, std::string& line) {
+  line.assign(1, ' ');
+  scan_line(f, line);
+  line.resize(kLineWidth, ' ');
 }
 
 bool at_end(vpc::DosFile& f) {
@@ -130,19 +136,18 @@ LoadResult load_text(State& s) {
     while (!at_end(*file)) {
       if (s.line_count == kMaxLines) return LoadResult::TooLong;
       ++s.line_count;
-      read_line(*file, s.line_store[s.line_count]);
+      read_display_line(*file, s.line_store[s.line_count]);
     }
   } catch (const vpc::RuntimeError&) {
     throw UnreadableFile(false);
   }
   file.reset();
   if (s.line_count < kPageLines) {
-    for (int n = s.line_count + 1; n <= kPageLines; ++n) s.line_store[n].assign(1, ' ');
+    for (int n = s.line_count + 1; n <= kPageLines; ++n) s.line_store[n] = display_form(" ");
     s.line_count = kPageLines;
   }
   if (s.start_offset > s.line_count - kPageLines) s.start_offset = s.line_count - kPageLines;
-  draw_title(s);
-  for (int n = 1; n <= s.line_count; ++n) s.line_store[n] = display_form(s.line_store[n]);
+  draw_title(s);  // every line already stands in its display form
   return LoadResult::Loaded;
 }
 
