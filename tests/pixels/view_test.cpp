@@ -7,26 +7,14 @@
 
 #include <memory>
 
-#include "platform/host/headless.h"
+#include "tests/support/headless_screen.h"
 
 namespace vpc {
 namespace {
 
-struct Fixture {
-  HeadlessHost host;
-  std::unique_ptr<Machine> m;
-  Fixture() {
-    MachineConfig cfg;
-    cfg.dos.host_env = {"PATH=/usr/bin:/bin"};
-    cfg.dos.host_cwd = "/";
-    m = std::make_unique<Machine>(host, cfg);
-    mode(0x12);
-  }
-  void mode(uint8_t n) {
-    Regs r;
-    r.ax = n;
-    m->int10(r);
-  }
+struct Fixture : testsupport::HeadlessScreen {
+  Fixture() : HeadlessScreen(0x12) {}
+  void mode(uint8_t n) { video(n); }
 };
 
 TEST(PixelView, WholeOnEnteringNothingUnchangedRemovedOnLeavingWholeAgainAfterInvalidate) {

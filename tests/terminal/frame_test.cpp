@@ -9,28 +9,13 @@
 
 #include "platform/cp437.h"
 #include "platform/host/headless.h"
+#include "tests/support/headless_screen.h"
 
 namespace vpc {
 namespace {
 
-struct Fixture {
-  HeadlessHost host;
-  std::unique_ptr<Machine> m;
-  Fixture() {
-    MachineConfig cfg;
-    cfg.dos.host_env = {"PATH=/usr/bin:/bin"};
-    cfg.dos.host_cwd = "/";
-    m = std::make_unique<Machine>(host, cfg);
-    video(0x0003);
-  }
-  void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    Regs r;
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
-    m->int10(r);
-  }
+struct Fixture : testsupport::HeadlessScreen {
+  Fixture() : HeadlessScreen(0x03) {}
   void blink(bool on) { video(0x1003, on ? 1 : 0); }
   void put(int row0, int col0, uint8_t ch, uint8_t attr, uint32_t page_offset = 0) {
     const uint32_t off = page_offset + static_cast<uint32_t>((row0 * 80 + col0) * 2);
