@@ -180,127 +180,26 @@ uint16_t Editor::wait_key() {
 
 uint16_t Editor::edit_group() {
   const Group& g = groups_[current_];
-  const int len = static_cast<int>(g.length);
   insert_ = true;
   cursor(1);
   if (g.letter != 'r' && g.letter != 'R' && g.letter != '@' && g.letter != '#') {
     set_group_text(g, align(group_text(g), 'l'));
   }
-  uint16_t ended = 0;
-  for (;;) {
+  GroupEdit e{group_text(g), g.letter, offset_, insert_};
+  do {
     show_group(g);
-    move_cursor(k_, row_, col_ + static_cast<int>(g.start) + offset_);
+    move_cursor(k_, row_, col_ + static_cast<int>(g.start) + e.offset);
     const uint16_t key = wait_key();
-    const uint8_t ch = key & 0xFF;
-    const bool character = is_character(key);
-    if (character && (g.letter == '#' || g.letter == '@') && is_separator(ch)) {
-      ended = key;
-      break;
-    }
-    std::string t = group_text(g);
-    if (character) {
-      const int c = accept(g.letter, ch);
-      if (c < 0) continue;
-      if (insert_) {
-        t.insert(t.begin() + offset_, static_cast<char>(c));
-        t.pop_back();
-      } else {
-        t[offset_] = static_cast<char>(c);
-      }
-      set_group_text(g, t);
-      ++offset_;
-      if (k_.first_key_rule && k_.first_key_counter == 1) stuffkeys_ahead(k_, {kKeyCtrlY, key});
-    } else {
-      const int code = control_of(key);
-      bool end_now = false;
-      switch (code) {
-        case kLeft:
-          if (--offset_ < 0) {
-            offset_ = 0;
-            end_now = true;
-          }
-          break;
-        case kRight:
-          if (++offset_ >= len) {
-            offset_ = len - 1;
-            end_now = true;
-          }
-          break;
-        case kHome:
-          offset_ = 0;
-          end_now = true;
-          break;
-        case kEnd: {
-          const size_t last = t.find_last_not_of(' ');
-          offset_ = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
-          if (offset_ >= len) {  // a full group: as Right
-            offset_ = len - 1;
-            ended = kKeyRight;
-            break;
-          }
-          end_now = true;
-          break;
-        }
-        case kBackspace:
-          if (offset_ == 0) {
-            ended = kKeyLeft;
-            break;
-          }
-          --offset_;
-          [[fallthrough]];
-        case kDel:
-          t.erase(t.begin() + offset_);
-          t.push_back(' ');
-          set_group_text(g, t);
-          break;
-        case kIns:
-          insert_ = !insert_;
-          break;
-        case kCtrlRight: {
-          const size_t last = t.find_last_not_of(' ');
-          const int text_end = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
-          int i = offset_;
-          while (i < len && t[i] != ' ') ++i;
-          while (i < len && t[i] == ' ') ++i;
-          offset_ = i >= text_end ? text_end : i;
-          break;
-        }
-        case kCtrlLeft: {
-          if (offset_ <= 1) {
-            offset_ = 0;
-            break;
-          }
-          int i = offset_ - 1;
-          while (i > 0 && t[i] == ' ') --i;
-          while (i > 0 && t[i - 1] != ' ') --i;
-          offset_ = i;
-          break;
-        }
-        default:
-          ended = key;
-          break;
-      }
-      if (ended != 0) break;
-      if (end_now) {
-        ended = key;
-        break;
-      }
-    }
-    if (offset_ < 0) {
-      offset_ = 0;
-      ended = kKeyLeft;
-      break;
-    }
-    if (offset_ >= len) {
-      offset_ = len - 1;
-      ended = kKeyRight;
-      break;
-    }
-  }
+    e = edit_step(std::move(e), key, k_.first_key_rule && k_.first_key_counter == 1);
+    set_group_text(g, e.text);
+    if (e.retype) stuffkeys_ahead(k_, {kKeyCtrlY, key});
+  } while (e.ended == 0);
+  offset_ = e.offset;
+  insert_ = e.insert;
   set_group_text(g, align(group_text(g), g.letter));
   show_group(g);
   cursor(0);
-  return ended;
+  return e.ended;
 }
 
 std::string Editor::run() {
@@ -361,6 +260,107 @@ std::string Editor::run() {
 }
 
 }  // namespace
+
+GroupEdit edit_step(GroupEdit e, uint16_t key, bool first_typed_key) {
+  e.ended = 0;
+  e.retype = false;
+  std::string& t = e.text;
+  const int len = static_cast<int>(t.size());
+  const uint8_t ch = key & 0xFF;
+  const bool character = is_character(key);
+  if (character && (e.letter == '#' || e.letter == '@') && is_separator(ch)) {
+    e.ended = key;
+    return e;
+  }
+  if (character) {
+    const int c = accept(e.letter, ch);
+    if (c < 0) return e;
+    if (e.insert) {
+      t.insert(t.begin() + e.offset, static_cast<char>(c));
+      t.pop_back();
+    } else {
+      t[e.offset] = static_cast<char>(c);
+    }
+    ++e.offset;
+    e.retype = first_typed_key;
+  } else {
+    switch (control_of(key)) {
+      case kLeft:
+        if (--e.offset < 0) {
+          e.offset = 0;
+          e.ended = key;
+        }
+        break;
+      case kRight:
+        if (++e.offset >= len) {
+          e.offset = len - 1;
+          e.ended = key;
+        }
+        break;
+      case kHome:
+        e.offset = 0;
+        e.ended = key;
+        break;
+      case kEnd: {
+        const size_t last = t.find_last_not_of(' ');
+        e.offset = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
+        if (e.offset >= len) {  // a full group: as Right
+          e.offset = len - 1;
+          e.ended = kKeyRight;
+          break;
+        }
+        e.ended = key;
+        break;
+      }
+      case kBackspace:
+        if (e.offset == 0) {
+          e.ended = kKeyLeft;
+          break;
+        }
+        --e.offset;
+        [[fallthrough]];
+      case kDel:
+        t.erase(t.begin() + e.offset);
+        t.push_back(' ');
+        break;
+      case kIns:
+        e.insert = !e.insert;
+        break;
+      case kCtrlRight: {
+        const size_t last = t.find_last_not_of(' ');
+        const int text_end = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
+        int i = e.offset;
+        while (i < len && t[i] != ' ') ++i;
+        while (i < len && t[i] == ' ') ++i;
+        e.offset = i >= text_end ? text_end : i;
+        break;
+      }
+      case kCtrlLeft: {
+        if (e.offset <= 1) {
+          e.offset = 0;
+          break;
+        }
+        int i = e.offset - 1;
+        while (i > 0 && t[i] == ' ') --i;
+        while (i > 0 && t[i - 1] != ' ') --i;
+        e.offset = i;
+        break;
+      }
+      default:
+        e.ended = key;
+        break;
+    }
+    if (e.ended != 0) return e;
+  }
+  if (e.offset < 0) {
+    e.offset = 0;
+    e.ended = kKeyLeft;
+  } else if (e.offset >= len) {
+    e.offset = len - 1;
+    e.ended = kKeyRight;
+  }
+  return e;
+}
 
 void lineedit(Kit& k, int row, int col, std::string_view mask, std::string& text, uint8_t attr) {
   // An empty mask leaves the field, the text and the keyboard as they are.

@@ -229,3 +229,60 @@ TEST(LineEdit, FirstKeyRuleKeepsKeysTypedAhead) {
     EXPECT_EQ(text, pad("\x84rg", 28));
   }
 }
+
+// One key on one group, without a screen: the editing keys, the letters' rules and the keys
+// that end the group with the key word the field goes on with.
+TEST(LineEditStep, ByTable) {
+  struct Case {
+    const char* name;
+    const char* text;
+    char letter;
+    int offset;
+    bool insert;
+    uint16_t key;
+    const char* want_text;
+    int want_offset;
+    uint16_t want_ended = 0;
+    bool want_insert = true;
+    bool first_typed = false;
+  };
+  const uint16_t a = 0x1E61, c = 0x2E63, dot = 0x342E, y = 0x1579, x = 0x2D78;
+  const Case cases[] = {
+      {"insert moves the rest right", "bc  ", 'x', 0, true, a, "abc ", 1},
+      {"overwrite replaces", "bc  ", 'x', 1, false, a, "ba  ", 2, 0, false},
+      {"upper-case group", "    ", 'L', 0, true, a, "A   ", 1},
+      {"the last cell typed goes on right", "ab", 'x', 1, true, c, "ac", 1, key::kRight},
+      {"a digit group ignores a letter", "  ", '#', 0, true, a, "  ", 0},
+      {"a separator ends a digit group", "12", '#', 1, true, dot, "12", 1, dot},
+      {"yes-no group", " ", '?', 0, true, y, "Y", 0, key::kRight},
+      {"yes-no group ignores others", " ", '?', 0, true, x, " ", 0},
+      {"left at the start ends", "ab", 'x', 0, true, key::kLeft, "ab", 0, key::kLeft},
+      {"left inside moves", "ab", 'x', 1, true, key::kLeft, "ab", 0},
+      {"backspace at the start goes left", "ab", 'x', 0, true, key::kBackspace, "ab", 0, key::kLeft},
+      {"backspace deletes before", "abc ", 'x', 2, true, key::kBackspace, "ac  ", 1},
+      {"del deletes at", "abc ", 'x', 0, true, key::kDel, "bc  ", 0},
+      {"end goes behind the text and ends", "ab  ", 'x', 0, true, key::kEnd, "ab  ", 2, key::kEnd},
+      {"end on a full group goes right", "abcd", 'x', 0, true, key::kEnd, "abcd", 3, key::kRight},
+      {"home ends", "ab  ", 'x', 2, true, key::kHome, "ab  ", 0, key::kHome},
+      {"ins toggles the mode", "ab", 'x', 0, true, key::kIns, "ab", 0, 0, false},
+      {"ctrl-right to the next word", "ab cd ", 'x', 0, true, key::kCtrlRight, "ab cd ", 3},
+      {"ctrl-right stops behind the text", "ab cd ", 'x', 3, true, key::kCtrlRight, "ab cd ", 5},
+      {"ctrl-left to the word start", "ab cd ", 'x', 4, true, key::kCtrlLeft, "ab cd ", 3},
+      {"another key ends with itself", "ab", 'x', 1, true, key::kEnter, "ab", 1, key::kEnter},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    kit::GroupEdit g{k.text, k.letter, k.offset, k.insert};
+    const kit::GroupEdit got = kit::edit_step(g, k.key, k.first_typed);
+    EXPECT_EQ(got.text, k.want_text);
+    EXPECT_EQ(got.offset, k.want_offset);
+    EXPECT_EQ(got.ended, k.want_ended);
+    EXPECT_EQ(got.insert, k.want_insert);
+    EXPECT_FALSE(got.retype);
+  }
+  // Under the first-key rule a typed character is to be typed again after Ctrl+Y; an editing
+  // key is not.
+  EXPECT_TRUE(kit::edit_step({"  ", 'x', 0, true}, a, true).retype);
+  EXPECT_FALSE(kit::edit_step({"  ", 'x', 0, true}, key::kDel, true).retype);
+}
+
