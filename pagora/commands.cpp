@@ -179,6 +179,33 @@ void row_click(State& s, const MousePoll& poll) {
 
 // ---- the command loop ----
 
+namespace {
+
+// The jumps of the command loop, in its order: a target sets the command code, the code runs
+// the jump, then a pause and the keyboard buffer emptied.
+struct Jump {
+  MouseTarget target;
+  int code;
+  void (*go)(State&);
+  double pause;
+};
+constexpr Jump kJumps[] = {
+    {MouseTarget::home, kHome, go_home, 0.3},
+    {MouseTarget::end, kEnd, go_end, 0.3},
+    {MouseTarget::page_down, kPgDn, page_down, 0.2},
+    {MouseTarget::page_up, kPgUp, page_up, 0.2},
+};
+
+const Jump* jump_for(MouseTarget target, int& code) {
+  for (const Jump& j : kJumps) {
+    if (target == j.target) code = j.code;
+    if (code == j.code) return &j;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void command_loop(State& s) {
   for (;;) {
     std::string key;
@@ -230,31 +257,9 @@ void command_loop(State& s) {
         search_run(s);
         continue;
       }
-      if (target == MouseTarget::home) code = kHome;
-      if (code == kHome) {
-        go_home(s);
-        s.rt.sleep(0.3);
-        kit::clearkeys(s.kit);
-        continue;
-      }
-      if (target == MouseTarget::end) code = kEnd;
-      if (code == kEnd) {
-        go_end(s);
-        s.rt.sleep(0.3);
-        kit::clearkeys(s.kit);
-        continue;
-      }
-      if (target == MouseTarget::page_down) code = kPgDn;
-      if (code == kPgDn) {
-        page_down(s);
-        s.rt.sleep(0.2);
-        kit::clearkeys(s.kit);
-        continue;
-      }
-      if (target == MouseTarget::page_up) code = kPgUp;
-      if (code == kPgUp) {
-        page_up(s);
-        s.rt.sleep(0.2);
+      if (const Jump* jump = jump_for(target, code)) {
+        jump->go(s);
+        s.rt.sleep(jump->pause);
         kit::clearkeys(s.kit);
         continue;
       }

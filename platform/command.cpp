@@ -549,35 +549,31 @@ ChildRun other_interpreter(Machine& m, const std::string& comspec, const std::st
   return run;
 }
 
-}  // namespace
-
-int exec_comspec(Machine& m, const std::string& tail) {
+// Hands the text to the command interpreter COMSPEC names: run and waited for, or in place of
+// the program.
+int run_comspec(Machine& m, const std::string& tail, bool in_place) {
   const std::string comspec = comspec_of(m);
   const std::string text = text_of_tail(tail);
   if (is_own_interpreter(comspec)) {
     m.host().command_text(text);
     Interpreter interp{m};
-    return interp.run(text, false);
+    return interp.run(text, in_place);
   }
   const ChildRun run = other_interpreter(m, comspec, text);
   m.host().command_text(text);
+  if (in_place) {
+    m.host().replace_process(m, run);
+    return 0;
+  }
   const int status = m.host().run_child(m, run);
   if (status == -1) throw RuntimeError(err::kIllegalCall, "COMSPEC " + comspec + " cannot be started");
   return status;
 }
 
-void exec_comspec_in_place(Machine& m, const std::string& tail) {
-  const std::string comspec = comspec_of(m);
-  const std::string text = text_of_tail(tail);
-  if (is_own_interpreter(comspec)) {
-    m.host().command_text(text);
-    Interpreter interp{m};
-    interp.run(text, true);
-    return;
-  }
-  const ChildRun run = other_interpreter(m, comspec, text);
-  m.host().command_text(text);
-  m.host().replace_process(m, run);
-}
+}  // namespace
+
+int exec_comspec(Machine& m, const std::string& tail) { return run_comspec(m, tail, false); }
+
+void exec_comspec_in_place(Machine& m, const std::string& tail) { run_comspec(m, tail, true); }
 
 }  // namespace vpc
