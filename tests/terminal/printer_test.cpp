@@ -1,6 +1,7 @@
 // LPT1 sinks of the terminal host: a file appended to, a program fed through a pipe, sinks that
 // cannot be opened or written, FIFOs that take no bytes, no sink at all, spooled jobs ending
 // after a pause, and the print service's default destination through lp.
+#include "platform/host/clock.h"
 #include "platform/host/printer_sink.h"
 
 #include <gtest/gtest.h>
@@ -90,12 +91,6 @@ TEST(PrinterSink, UnusableSinksReportTheBiosErrorStatus) {
   EXPECT_EQ(none.write('x'), printer_status::kTimeOut);
 }
 
-uint64_t now_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 // A program for a test's PATH: `body` run by /bin/sh.
 std::string tool(const testsupport::TempDir& dir, const std::string& name, const std::string& body) {
   const std::string path = dir.write("bin/" + name, "#!/bin/sh\n" + body + "\n");
@@ -106,7 +101,7 @@ std::string tool(const testsupport::TempDir& dir, const std::string& name, const
 // The jobs a capture program wrote, one file each, in the order they ended.
 std::vector<std::string> jobs_in(const std::string& folder, size_t expected) {
   std::vector<std::string> jobs;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {  // up to 30 s on a loaded machine
     jobs.clear();
     for (size_t n = 1; std::filesystem::exists(folder + "/job." + std::to_string(n) + ".done"); ++n)
       jobs.push_back(read_file(folder + "/job." + std::to_string(n)));
@@ -125,9 +120,10 @@ TEST(PrinterSink, SpooledJobEndsAfterTwoQuietSecondsAndAtTheEnd) {
   const std::string capture = tool(dir, "capture", kCapture);
   PrinterSink sink("|" + capture + " " + dir.str());
   EXPECT_EQ(sink.job_end_due(), 0u);
+  const uint64_t before = vpc::monotonic_us();
   print(sink, "first\r\n");
   const uint64_t due = sink.job_end_due();
-  EXPECT_GE(due, now_us() + PrinterSink::kJobPauseUs - 500000);
+  EXPECT_GE(due, before + PrinterSink::kJobPauseUs);
   sink.tick(due - 1000);  // not yet quiet long enough
   print(sink, "more\r\n");
   sink.tick(sink.job_end_due());

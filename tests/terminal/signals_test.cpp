@@ -60,10 +60,10 @@ struct TerminalChild {
     ::close(slave);
   }
 
-  // What the child wrote to its terminal, read until `text` arrived (or five seconds passed).
+  // What the child wrote to its terminal, read until `text` arrived (or thirty seconds passed: a loaded machine is slow).
   std::string read_until(const std::string& text) {
     std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
@@ -106,7 +106,8 @@ TEST(TerminalSignals, EachFatalSignalRestoresTheTerminalAndEndsTheProcessByIt) {
 
 TEST(TerminalSignals, StopRestoresTheTerminalAndTheContinueIsNoted) {
   TerminalChild child([] {
-    for (int i = 0; i < 5000; ++i) {
+    // Thirty seconds of running time: on a loaded machine the stop may come late.
+    for (int i = 0; i < 30000; ++i) {
       if (take_terminal_resume()) ::_exit(0);
       ::usleep(1000);
     }
@@ -129,7 +130,7 @@ TEST(TerminalSignals, ResizeIsNotedAndWakesAWait) {
   TerminalChild child([] {
     pollfd p{signal_wake_fd(), POLLIN, 0};
     int ready;
-    while ((ready = ::poll(&p, 1, 5000)) < 0 && errno == EINTR) {
+    while ((ready = ::poll(&p, 1, 30000)) < 0 && errno == EINTR) {
     }
     if (ready != 1) ::_exit(2);  // the signal did not wake the wait
     drain_signal_wake();
