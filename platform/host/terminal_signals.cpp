@@ -187,9 +187,10 @@ void restore_saved_signals() {
 }
 
 void enter_terminal_modes() {
+  // Marked first: a signal that arrives while the modes change still finds them to restore.
+  g_signals.active = 1;
   ::tcsetattr(g_signals.out_fd, TCSANOW, &g_signals.raw);
   write_raw(g_signals.out_fd, g_signals.setup, g_signals.setup_len);
-  g_signals.active = 1;
 }
 
 void leave_terminal_modes() {
