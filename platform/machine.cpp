@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace vpc {
@@ -64,6 +65,55 @@ void Machine::poke(uint16_t seg, uint32_t off, uint8_t value) {
 void Machine::pokew(uint16_t seg, uint32_t off, uint16_t value) {
   poke(seg, off, static_cast<uint8_t>(value & 0xFF));
   poke(seg, off + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void Machine::write_cells(uint16_t seg, uint32_t off, std::string_view chars, uint8_t attr) {
+  const uint32_t a = linear(seg, off);
+  const uint64_t bytes = 2 * static_cast<uint64_t>(chars.size());
+  const bool text_segment = seg == kColourTextSegment || seg == kMonoTextSegment;
+  // Cells that all lie inside video memory (and inside their segment) go straight in; any
+  // other run takes the byte-by-byte path with its checks.
+  if (a < kVideoStart || a + bytes > kRomStart || (text_segment && off + bytes > kVideoSegmentSize)) {
+    for (char c : chars) {
+      pokew(seg, off, static_cast<uint16_t>((attr << 8) | static_cast<uint8_t>(c)));
+      off += 2;
+    }
+    return;
+  }
+  // A row's cells are laid out once, compared with what stands there and copied only when
+  // they differ.
+  uint8_t* cell = ram_.get() + a;
+  constexpr size_t kChunk = 128;
+  uint8_t laid_out[2 * kChunk];
+  for (size_t done = 0; done < chars.size(); done += kChunk) {
+    const size_t n = std::min(kChunk, chars.size() - done);
+    for (size_t i = 0; i < n; ++i) {
+      laid_out[2 * i] = static_cast<uint8_t>(chars[done + i]);
+      laid_out[2 * i + 1] = attr;
+    }
+    if (std::memcmp(cell, laid_out, 2 * n) != 0) {
+      std::memcpy(cell, laid_out, 2 * n);
+      ++video_changes_;
+    }
+    cell += 2 * n;
+  }
+}
+
+void Machine::copy_cells(uint16_t seg, uint32_t from, uint32_t to, size_t cells) {
+  const uint64_t bytes = 2 * static_cast<uint64_t>(cells);
+  const bool text_segment = seg == kColourTextSegment || seg == kMonoTextSegment;
+  const uint32_t a = linear(seg, from), b = linear(seg, to);
+  if (text_segment && from + bytes <= kVideoSegmentSize && to + bytes <= kVideoSegmentSize && b + bytes <= kRomStart &&
+      a + bytes <= kRomStart) {
+    if (std::memcmp(ram_.get() + b, ram_.get() + a, bytes) != 0) {
+      std::memmove(ram_.get() + b, ram_.get() + a, bytes);
+      ++video_changes_;
+    }
+    return;
+  }
+  std::vector<uint16_t> words(cells);
+  for (size_t i = 0; i < cells; ++i) words[i] = peekw(seg, from + static_cast<uint32_t>(2 * i));
+  for (size_t i = 0; i < cells; ++i) pokew(seg, to + static_cast<uint32_t>(2 * i), words[i]);
 }
 
 // ---- video ----

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -96,6 +97,12 @@ class Machine {
   uint16_t peekw(uint16_t seg, uint32_t off) const;
   void poke(uint16_t seg, uint32_t off, uint8_t value);
   void pokew(uint16_t seg, uint32_t off, uint16_t value);
+  // Cells of one attribute, `chars` from `off` on: the same as a pokew of each (attribute high,
+  // character low), what lies past the segment dropped, in one pass.
+  void write_cells(uint16_t seg, uint32_t off, std::string_view chars, uint8_t attr);
+  // `cells` cells from `from` to `to` in segment `seg`, as a pokew of each cell's word read at
+  // `from` (the source read before anything is written, so the ranges may overlap).
+  void copy_cells(uint16_t seg, uint32_t from, uint32_t to, size_t cells);
 
   // BIOS services.
   void int10(Regs& r);   // video: 00 mode, 01 cursor shape, 02/03 cursor, 05 page, 06 scroll,

@@ -37,11 +37,7 @@ void kitinit(Kit& k) {
 
 void printat(Kit& k, int row, int col, std::string_view text, uint8_t attr) {
   const VideoState v = video_state(k);
-  uint32_t off = cell_offset(v, row, col);
-  for (char c : text) {
-    k.m.pokew(v.segment, off, static_cast<uint16_t>((attr << 8) | static_cast<uint8_t>(c)));
-    off += 2;
-  }
+  k.m.write_cells(v.segment, cell_offset(v, row, col), text, attr);
 }
 
 void printline(Kit& k, int row, std::string_view text, uint8_t normal, uint8_t high) {
@@ -77,6 +73,12 @@ uint16_t read_cell(Kit& k, int row, int col) {
 void write_cell(Kit& k, int row, int col, uint16_t cell) {
   const VideoState v = video_state(k);
   k.m.pokew(v.segment, cell_offset(v, row, col), cell);
+}
+
+void copy_row(Kit& k, int from_row, int to_row, int col, int width) {
+  if (width <= 0) return;
+  const VideoState v = video_state(k);
+  k.m.copy_cells(v.segment, cell_offset(v, from_row, col), cell_offset(v, to_row, col), static_cast<size_t>(width));
 }
 
 void write_attr(Kit& k, int row, int col, uint8_t attr) {

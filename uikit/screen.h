@@ -27,6 +27,8 @@ void printline(Kit& k, int row, std::string_view text, uint8_t normal, uint8_t h
 uint16_t read_cell(Kit& k, int row, int col);               // character low, attribute high
 void write_cell(Kit& k, int row, int col, uint16_t cell);
 void write_attr(Kit& k, int row, int col, uint8_t attr);    // the character stays
+// `width` cells of row `from_row` from column `col` on, copied as they stand onto `to_row`.
+void copy_row(Kit& k, int from_row, int to_row, int col, int width);
 
 // Cursor of the active page, 1-based.
 int cursor_row(Kit& k);

@@ -690,3 +690,55 @@ TEST(HandBack, TheReplacingProgramGetsItsRedirections) {
   std::getline(got, line);
   EXPECT_EQ(line, "from the file");
 }
+
+TEST(Memory, WriteCellsIsAPokewOfEachCell) {
+  struct Case {
+    uint16_t seg;
+    uint32_t off;
+  };
+  const Case cases[] = {
+      {kColourTextSegment, 0},                   // the top of the screen
+      {kColourTextSegment, 160 * 3 + 10},        // inside a row
+      {kColourTextSegment, kVideoSegmentSize - 3},  // across the end of the segment: the tail is dropped
+      {kMonoTextSegment, 40},
+      {0x9FFF, 0x0C},                            // from conventional memory into video memory
+      {0xBFFF, 0x0C},                            // into the ROM area, which takes nothing
+      {kColourTextSegment, 0xFFFFFFF0u},         // an offset that wraps
+  };
+  const std::string text = std::string("Zeile\x10\x11 ") + '\0' + "end";
+  for (const Case& c : cases) {
+    Pc by_cell, at_once;
+    for (size_t i = 0; i < text.size(); ++i)
+      by_cell.m->pokew(c.seg, c.off + static_cast<uint32_t>(2 * i), static_cast<uint16_t>(0x7400 | static_cast<uint8_t>(text[i])));
+    at_once.m->write_cells(c.seg, c.off, text, 0x74);
+    for (uint32_t a = 0x9F000; a < 0xC1000; ++a)
+      ASSERT_EQ(at_once.m->peek(0, a), by_cell.m->peek(0, a)) << c.seg << ":" << c.off << " at " << a;
+    EXPECT_EQ(at_once.m->video_changes() != 0, by_cell.m->video_changes() != 0);
+  }
+}
+
+TEST(Memory, CopyCellsIsAPokewOfEachCellsWordAsItStood) {
+  struct Case {
+    uint16_t seg;
+    uint32_t from, to;
+    size_t cells;
+  };
+  const Case cases[] = {
+      {kColourTextSegment, 160 * 4, 160 * 3, 78},             // a row up, as the viewer's page moves
+      {kColourTextSegment, 160 * 3, 160 * 4, 200},            // overlapping downwards
+      {kColourTextSegment, kVideoSegmentSize - 100, 0, 80},   // a source past the segment's end
+      {kColourTextSegment, 0, kVideoSegmentSize - 10, 20},    // a target past it: the tail is dropped
+  };
+  for (const Case& c : cases) {
+    Pc by_cell, at_once;
+    for (Pc* pc : {&by_cell, &at_once})
+      for (uint32_t off = 0; off < kVideoSegmentSize; off += 2)
+        pc->m->pokew(c.seg, off, static_cast<uint16_t>(off * 7 + 1));
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < c.cells; ++i) words.push_back(by_cell.m->peekw(c.seg, c.from + static_cast<uint32_t>(2 * i)));
+    for (size_t i = 0; i < c.cells; ++i) by_cell.m->pokew(c.seg, c.to + static_cast<uint32_t>(2 * i), words[i]);
+    at_once.m->copy_cells(c.seg, c.from, c.to, c.cells);
+    for (uint32_t off = 0; off < kVideoSegmentSize; ++off)
+      ASSERT_EQ(at_once.m->peek(c.seg, off), by_cell.m->peek(c.seg, off)) << c.from << "->" << c.to << " at " << off;
+  }
+}
