@@ -98,8 +98,8 @@ void step_down(State& s) {
   const int old_line = s.current_line;
   if (s.current_line < s.line_count) ++s.current_line;
   if (s.current_line > s.top_offset + kPageLines) {
-    s.top_offset = s.current_line - kPageLines;
-    draw_page(s);
+    s.top_offset = s.current_line - kPageLines;  // one line further: the bar stood on row 23
+    scroll_page_one_line(s);
   } else {
     redraw_after_move(s, old_line);
   }

@@ -102,6 +102,12 @@ void draw_page(State& s) {
   draw_line(s, s.current_line, kCurrent);
 }
 
+void scroll_page_one_line(State& s) {
+  for (int row = 3; row < 2 + kPageLines; ++row) kit::copy_row(s.kit, row + 1, row, 1, kLineWidth);
+  draw_line(s, s.top_offset + kPageLines - 1, kNormal);
+  draw_line(s, s.top_offset + kPageLines, kCurrent);
+}
+
 void draw_status(State& s) {
   s.rt.color_attr(kTitle);
   s.rt.locate(1, 34);

@@ -8,6 +8,10 @@ namespace pagora {
 void draw_title(State& s);        // title bar, shadow and the "Zeilen:" count
 void draw_start_screen(State& s); // the page at the start offset, scroll column, legend, mouse
 void draw_page(State& s);
+// The page after the bar has pushed it down by one line, as draw_page would leave it: the
+// page stands on its rows whenever the bar moves, so rows 4-23 move up a row as they stand,
+// the line that was current goes back to the page colour and the new line comes in below.
+void scroll_page_one_line(State& s);
 void draw_status(State& s);
 void draw_legend(State& s);
 // One display line on its row (line n stands on row n - top_offset + 2) with `printat`.
