@@ -45,6 +45,7 @@ constexpr uint64_t kFrameIntervalUs = 1000000 / 60;
 constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is checked
 constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
+constexpr uint64_t kInputCheckUs = 1000;  // a busy program's polls read the terminal this often
 constexpr int kProbeTimeoutMs = 300;  // how long start-up waits for the terminal's answers
 
 // What decides whether the screen needs a new frame: video memory and palette changes, and the
@@ -130,11 +131,16 @@ class TerminalHost : public Host {
   void service(Machine& m, uint64_t wait_until_us) override {
     handle_signals(m);
     printer_.tick(now_us());
-    if (now_us() >= wait_until_us) {
-      // A program that polls without waiting gets its frames at the frame rate; looking at the
-      // screen more often would only cost time.
-      const bool got = pump_input(m);
-      if (got || repaint_ || now_us() >= last_check_us_ + kFrameIntervalUs) show(m, false);
+    const uint64_t now = now_us();
+    if (now >= wait_until_us) {
+      // A program that polls without waiting gets its frames at the frame rate and the
+      // terminal's input at most once a millisecond; looking more often would only cost time.
+      bool got = false;
+      if (now >= last_input_check_us_ + kInputCheckUs) {
+        last_input_check_us_ = now;
+        got = pump_input(m);
+      }
+      if (got || repaint_ || now >= last_check_us_ + kFrameIntervalUs) show(m, false);
       return;
     }
     // The frame before a wait goes out at once, whatever the frame rate: the program now shows
@@ -355,6 +361,7 @@ class TerminalHost : public Host {
   bool child_running_ = false;
   uint64_t last_frame_us_ = 0;
   uint64_t last_check_us_ = 0;  // when show() last looked at the screen
+  uint64_t last_input_check_us_ = 0;  // when a poll that does not wait last read the terminal
   int mouse_mode_ = -1;  // -1: not known
   int term_rows_ = 25, term_cols_ = 80;
   int asked_rows_ = 0, asked_cols_ = 0;
