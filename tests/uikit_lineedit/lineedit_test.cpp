@@ -9,6 +9,7 @@
 
 #include "platform/host/headless.h"
 #include "platform/keys.h"
+#include "tests/support/kit_pc.h"
 #include "uikit/keyboard.h"
 #include "uikit/lineedit.h"
 #include "uikit/screen.h"
@@ -17,17 +18,9 @@ using namespace vpc;
 
 namespace {
 
-struct Pc {
-  HeadlessHost host;
-  std::unique_ptr<Machine> m;
-  std::unique_ptr<kit::Kit> k;
+struct Pc : testsupport::KitPc {
   std::vector<int> cursor_calls;
   explicit Pc(bool first_key_rule) {
-    MachineConfig cfg;
-    cfg.mouse_installed = false;
-    m = std::make_unique<Machine>(host, cfg);
-    k = std::make_unique<kit::Kit>(*m, kit::KitOptions{});
-    kit::kitinit(*k);
     k->first_key_rule = first_key_rule;
     k->cursor = [this](int on) { cursor_calls.push_back(on); };
     kit::printat(*k, 13, 1, std::string(80, ' '), 0x17);

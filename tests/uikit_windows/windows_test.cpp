@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/host/headless.h"
+#include "tests/support/kit_pc.h"
 #include "uikit/screen.h"
 #include "uikit/windows.h"
 
@@ -12,16 +13,8 @@ using namespace vpc;
 
 namespace {
 
-struct Pc {
-  HeadlessHost host;
-  std::unique_ptr<Machine> m;
-  std::unique_ptr<kit::Kit> k;
+struct Pc : testsupport::KitPc {
   Pc() {
-    MachineConfig cfg;
-    cfg.mouse_installed = false;
-    m = std::make_unique<Machine>(host, cfg);
-    k = std::make_unique<kit::Kit>(*m, kit::KitOptions{});
-    kit::kitinit(*k);
     // A screen where every cell differs, so that a restore shows any misplaced cell.
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c)
