@@ -59,21 +59,32 @@ Rgb Vga12::ega_rgb(uint8_t value) {
   return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
+void Vga12::touch_rows(int top_y, int bottom_y) {
+  top_y = std::max(top_y, 0);
+  bottom_y = std::min(bottom_y, kHeight - 1);
+  for (int row = top_y / kCellHeight; row <= bottom_y / kCellHeight && top_y <= bottom_y; ++row)
+    described_fresh_[row] = false;
+}
+
 void Vga12::clear() {
   ++changes_;
+  described_fresh_.fill(false);
   pixels_.fill(0);
   cells_.fill(TextCell{});
 }
 
 void Vga12::set_pixel(int x, int y, uint8_t colour) {
   ++changes_;
-  if (on_screen(x, y)) pixels_[y * kWidth + x] = colour & 0x0F;
+  if (!on_screen(x, y)) return;
+  pixels_[y * kWidth + x] = colour & 0x0F;
+  described_fresh_[y / kCellHeight] = false;
 }
 
 uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? pixels_[y * kWidth + x] : 0; }
 
 void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
   ++changes_;
+  touch_rows(std::min(y0, y1), std::max(y0, y1));
   // Bresenham's pixels in closed form: step k along the major axis puts the minor coordinate
   // at round(k * minor / major), halves towards the start as the incremental algorithm does.
   // Only the steps whose major coordinate lies on the screen are visited, so far-off end
@@ -103,6 +114,7 @@ void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
   const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), kWidth - 1);
   const int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1), kHeight - 1);
   if (left > right || top > bottom) return;
+  touch_rows(top, bottom);
   for (int y = top; y <= bottom; ++y)
     std::fill_n(pixels_.begin() + y * kWidth + left, right - left + 1, colour & 0x0F);
   // A cell painted over completely no longer shows its character.
@@ -117,6 +129,7 @@ void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
 void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mode) {
   ++changes_;
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+  described_fresh_[row] = false;
   colour &= 0x0F;
   for (int y = 0; y < kCellHeight; ++y) {
     const uint8_t bits = font8x16[ch][y];
@@ -140,6 +153,10 @@ void Vga12::scroll_up() {
   std::fill(pixels_.end() - kRowPixels, pixels_.end(), 0);
   std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kCols, cells_.end(), TextCell{});
+  // A row's look depends on its own pixels and characters only: what was found moves up too.
+  std::copy(described_.begin() + kCols, described_.end(), described_.begin());
+  std::copy(described_fresh_.begin() + 1, described_fresh_.end(), described_fresh_.begin());
+  described_fresh_[kRows - 1] = false;
 }
 
 const TextCell& Vga12::text_cell(int row, int col) const {
@@ -149,8 +166,16 @@ const TextCell& Vga12::text_cell(int row, int col) const {
 }
 
 CellView Vga12::describe_cell(int row, int col) const {
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return CellView{};
+  if (!described_fresh_[row]) {
+    for (int c = 0; c < kCols; ++c) described_[row * kCols + c] = look_of_cell(row, c);
+    described_fresh_[row] = true;
+  }
+  return described_[row * kCols + col];
+}
+
+CellView Vga12::look_of_cell(int row, int col) const {
   CellView view;
-  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return view;
   const TextCell& cell = cells_[row * kCols + col];
   std::array<int, 16> upper{}, lower{}, glyph{}, rest{};
   std::array<int, 16> upper_rank, lower_rank;

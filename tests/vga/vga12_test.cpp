@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -357,4 +358,34 @@ TEST(Vga12Cells, ThinEdgeLinesWinTiesInTheirHalf) {
   v.fill_rect(0, 31, 7, 31, 0);
   EXPECT_EQ(v.describe_cell(0, 0).upper, 15);  // white reaches the top edge
   EXPECT_EQ(v.describe_cell(1, 0).lower, 8);   // dark grey lies nearer the bottom edge
+}
+
+// The look of each cell is kept per row between frames; after any drawing it must be what the
+// pixels and characters show now, as a screen that was never looked at before finds it.
+TEST(Vga12Layer, KeptCellLooksFollowEveryKindOfDrawing) {
+  using vpc::Vga12;
+  using Step = std::function<void(Vga12&)>;
+  const std::vector<Step> steps = {
+      [](Vga12& v) { v.fill_rect(0, 0, 639, 479, 1); },
+      [](Vga12& v) { v.draw_char(3, 5, 'A', 14, false); },
+      [](Vga12& v) { v.draw_char(3, 5, 'B', 7, true); },
+      [](Vga12& v) { v.set_pixel(44, 50, 4); },
+      [](Vga12& v) { v.line(-10, 470, 700, 20, 12); },
+      [](Vga12& v) { v.fill_rect(100, 30, 300, 95, 2); },
+      [](Vga12& v) { v.scroll_up(); },
+      [](Vga12& v) { v.draw_char(29, 79, 'Z', 15, false); },
+      [](Vga12& v) { v.scroll_up(); },
+      [](Vga12& v) { v.set_pixel(639, 479, 9); },
+      [](Vga12& v) { v.clear(); },
+      [](Vga12& v) { v.draw_char(0, 0, 'q', 3, false); },
+  };
+  Vga12 watched;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    steps[n](watched);
+    Vga12 fresh;
+    for (size_t i = 0; i <= n; ++i) steps[i](fresh);
+    for (int r = 0; r < Vga12::kRows; ++r)
+      for (int c = 0; c < Vga12::kCols; ++c)
+        ASSERT_EQ(watched.describe_cell(r, c), fresh.describe_cell(r, c)) << "step " << n << " cell " << r << "," << c;
+  }
 }
