@@ -373,9 +373,10 @@ class TerminalHost : public Host {
 
 int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // The screen as it is, with mouse reporting off: what the terminal sends meanwhile are keys
-  // for the child.
+  // for the child. Both go through the frame limit, so children started one after the other
+  // cost no frame each.
   child_running_ = true;
-  show(m, true);
+  show(m, false);
   int master_fd = -1, slave_fd = -1;
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(needed_rows(m));
@@ -460,7 +461,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   }
   m.teletype(decoder.flush());
   child_running_ = false;
-  show(m, true);
+  show(m, false);
   return status;
 }
 
