@@ -1,6 +1,7 @@
 """ZEMBRA's run screen for the real-terminal checks: a program folder with ZEMBRA, its catalogue
 and the slow stand-in archiver, the parameter file, and the framebuffer of the run screen."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -28,12 +29,15 @@ class RunScreen:
         out = subprocess.run([HOST_SHELL, "--zembra", self.zembra, "--write-only", "--archiver", "arj",
                               "--into", self.arc, src], check=True, capture_output=True, text=True).stdout
         self.args = out.split()[-2:]
+        # Long folders travel as drives of their own; the host shell names them before the line.
+        prefix = out[:out.index(self.zembra)].strip()
+        self.drives = dict(part.split("=", 1) for part in re.split(r"\s+(?=VPC_DRIVE_[A-Z]=)", prefix) if part)
         with open(os.path.join(self.arc, "@@_@@.tmp"), "rb") as f:
             self.params = f.read()
         self.mark = os.path.join(self.root, "running")
         self.release = os.path.join(self.root, "release")
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.root, "SLOW_ARCHIVER_LINES": str(lines),
-                    "SLOW_ARCHIVER_MARK": self.mark, "SLOW_ARCHIVER_RELEASE": self.release}
+                    "SLOW_ARCHIVER_MARK": self.mark, "SLOW_ARCHIVER_RELEASE": self.release, **self.drives}
 
     def framebuffer_png(self):
         """The run screen's framebuffer when the first archiver command starts, as a PNG file."""
