@@ -17,7 +17,9 @@ def main():
     # This terminal answers nothing by itself; the test sends the answers late.
     harness.PcScreen.write_process_input = lambda self, data: None
     env = {"PATH": "/usr/bin:/bin", "HOME": "/tmp"}
-    with harness.Term([os.path.join(BIN, "pagora"), os.path.join(SOURCE, "samples", "notes.txt")], env=env) as t:
+    # The sample is named from the checkout: PAGORA's command line ends a name at a blank.
+    with harness.Term([os.path.join(BIN, "pagora"), os.path.join("samples", "notes.txt")], env=env,
+                      cwd=SOURCE) as t:
         t.wait_for(lambda: "Zeile: 1 /" in t.text(1), "PAGORA's start-up screen", timeout=20)
         t.wait_quiet(0.3)
         before = t.dump(False)
