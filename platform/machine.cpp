@@ -235,7 +235,66 @@ void Machine::teletype_char(uint8_t ch, uint8_t colour) {
   set_cursor(row, col);
 }
 
+namespace {
+
+// The cursor's way through teletype text on a screen of `rows` x `cols`: where it ends and how
+// many times the screen scrolls on the way (CR, LF, BS, BEL, TAB and wrapping as the BIOS does).
+struct TeletypeWalk {
+  int row, col, scrolls = 0;
+  bool scrolling;  // false: rows below the screen are counted on, never scrolled
+  int rows, cols;
+  void newline() {
+    if (++row < rows || !scrolling) return;
+    ++scrolls;
+    row = rows - 1;
+  }
+  // Steps over one byte; calls put(row, col) for every cell written.
+  template <typename Put>
+  void step(uint8_t ch, Put&& put) {
+    switch (ch) {
+      case '\r': col = 0; break;
+      case '\n': newline(); break;
+      case 0x08: if (col > 0) --col; break;
+      case 0x07: break;
+      case '\t':
+        do {
+          put(row, col, ' ');
+          ++col;
+        } while (col % 8 != 0 && col < cols);
+        if (col >= cols) col = 0, newline();
+        break;
+      default:
+        put(row, col, ch);
+        if (++col >= cols) col = 0, newline();
+    }
+  }
+};
+
+}  // namespace
+
 void Machine::teletype(const std::string& text) {
+  const int row = cursor_row(), col = cursor_col();
+  if (graphics_mode() && row >= 0 && row < Vga12::kRows && col >= 0 && col < Vga12::kCols) {
+    // Mode 12h: the scrolls the text causes are counted first and made as one move of the
+    // framebuffer; then each character is drawn where the later scrolls would have taken it
+    // (those that would have scrolled away are not drawn). The screen ends as it would with
+    // one scroll per line end, at a fraction of the cost for a child's output.
+    TeletypeWalk count{row, col, 0, true, Vga12::kRows, Vga12::kCols};
+    for (char c : text) count.step(static_cast<uint8_t>(c), [](int, int, uint8_t) {});
+    if (count.scrolls > 1) {
+      vga_.scroll_up(count.scrolls);
+      TeletypeWalk draw{row - count.scrolls, col, 0, false, Vga12::kRows, Vga12::kCols};
+      for (char c : text) {
+        const auto ch = static_cast<uint8_t>(c);
+        if (ch == 0x07) tone(800, 110);
+        draw.step(ch, [&](int r, int cl, uint8_t g) {
+          if (r >= 0) vga_.draw_char(r, cl, g, teletype_colour_, false);
+        });
+      }
+      set_cursor(draw.row, draw.col);
+      return;
+    }
+  }
   for (char c : text) teletype_char(static_cast<uint8_t>(c), teletype_colour_);
 }
 

@@ -146,17 +146,20 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   cells_[row * kCols + col] = TextCell{true, ch, colour, xor_mode};
 }
 
-void Vga12::scroll_up() {
+void Vga12::scroll_up(int rows) {
   ++changes_;
-  constexpr size_t kRowPixels = size_t{kWidth} * kCellHeight;
-  std::memmove(pixels_.data(), pixels_.data() + kRowPixels, pixels_.size() - kRowPixels);
-  std::fill(pixels_.end() - kRowPixels, pixels_.end(), 0);
-  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kCols, cells_.end(), TextCell{});
+  if (rows <= 0) return;
+  rows = std::min(rows, kRows);
+  const size_t moved = static_cast<size_t>(rows) * kWidth * kCellHeight;
+  std::memmove(pixels_.data(), pixels_.data() + moved, pixels_.size() - moved);
+  std::fill(pixels_.end() - moved, pixels_.end(), 0);
+  const size_t cells = static_cast<size_t>(rows) * kCols;
+  std::copy(cells_.begin() + cells, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - cells, cells_.end(), TextCell{});
   // A row's look depends on its own pixels and characters only: what was found moves up too.
-  std::copy(described_.begin() + kCols, described_.end(), described_.begin());
-  std::copy(described_fresh_.begin() + 1, described_fresh_.end(), described_fresh_.begin());
-  described_fresh_[kRows - 1] = false;
+  std::copy(described_.begin() + cells, described_.end(), described_.begin());
+  std::copy(described_fresh_.begin() + rows, described_fresh_.end(), described_fresh_.begin());
+  std::fill(described_fresh_.end() - rows, described_fresh_.end(), false);
 }
 
 const TextCell& Vga12::text_cell(int row, int col) const {

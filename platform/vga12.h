@@ -59,7 +59,8 @@ class Vga12 {
   // `colour`, the rest of the cell 0. Exclusive-or: its set pixels XORed with the screen, the
   // rest left alone.
   void draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mode);
-  void scroll_up();  // the screen moves up one text row; the new bottom row is 0
+  // The screen moves up `rows` text rows (all of it from 30 on); the new bottom rows are 0.
+  void scroll_up(int rows = 1);
 
   const std::array<uint8_t, kWidth * kHeight>& pixels() const { return pixels_; }
   // Counts the calls that changed (or may have changed) the screen or the palette.

@@ -742,3 +742,38 @@ TEST(Memory, CopyCellsIsAPokewOfEachCellsWordAsItStood) {
       ASSERT_EQ(at_once.m->peek(c.seg, off), by_cell.m->peek(c.seg, off)) << c.from << "->" << c.to << " at " << off;
   }
 }
+
+// Child output in mode 12h scrolls the framebuffer once per piece of text; the screen, the
+// character layer and the cursor end as with one scroll per line end.
+TEST(Teletype, TextWithManyLineEndsInModeTwelveEndsAsCharacterByCharacter) {
+  std::string text;
+  for (int i = 0; i < 45; ++i) text += "adding: F" + std::to_string(i) + ".TXT (deflated 40%)\r\n";
+  const std::string pieces[] = {
+      text,
+      "\n\n\n",                                          // scrolls without characters
+      std::string(200, 'w') + "\tx\r\n\x08y\a\n\n\nlast",  // wrapping, tab, backspace, bell
+      "no line end",
+  };
+  Pc whole, by_char;
+  for (Pc* pc : {&whole, &by_char}) {
+    Regs r;
+    r.ax = 0x0012;
+    pc->m->int10(r);
+    pc->m->set_teletype_colour(14);
+    pc->m->vga().fill_rect(0, 0, 639, 100, 3);  // something to scroll away
+  }
+  for (const std::string& piece : pieces) {
+    whole.m->teletype(piece);
+    for (char c : piece) by_char.m->teletype(std::string(1, c));
+    ASSERT_EQ(whole.m->vga().pixels(), by_char.m->vga().pixels());
+    for (int row = 0; row < Vga12::kRows; ++row)
+      for (int col = 0; col < Vga12::kCols; ++col) {
+        const TextCell &a = whole.m->vga().text_cell(row, col), &b = by_char.m->vga().text_cell(row, col);
+        ASSERT_EQ(a.present, b.present) << row << "," << col;
+        ASSERT_EQ(a.ch, b.ch) << row << "," << col;
+        ASSERT_EQ(whole.m->vga().describe_cell(row, col), by_char.m->vga().describe_cell(row, col));
+      }
+    EXPECT_EQ(whole.m->cursor_row(), by_char.m->cursor_row());
+    EXPECT_EQ(whole.m->cursor_col(), by_char.m->cursor_col());
+  }
+}
