@@ -176,12 +176,22 @@ def pagora_start_only(binary, text, first, lines):
         t.close()
 
 
-def less_main(text):
-    t = Term(["/usr/bin/less", text], env=ENV)
+# The peers: what each shows as its first full screen and when a search has found nothing.
+PAGERS = {
+    "less": ("/usr/bin/less", lambda t: t.text(24, 1, 9) == "Line 0024" and t.text(25).strip() != "",
+             "Pattern not found"),
+    "most": ("/usr/bin/most", lambda t: t.text(23, 1, 9) == "Line 0023" and "MOST" in t.text(24),
+             "Search failed"),
+}
+
+
+def pager_main(name, text):
+    """A peer's start to its first full screen, its idle wake-ups and a search finding nothing."""
+    program, first_screen, not_found = PAGERS[name]
+    t = Term([program, text], env=ENV)
     r = {}
     try:
-        r["start"] = t.wait_for(lambda: t.text(24, 1, 9) == "Line 0024" and t.text(25).strip() != "",
-                                "first full screen", 30) - t.start
+        r["start"] = t.wait_for(lambda: first_screen(t), "first full screen", 30) - t.start
         t.wait_quiet(0.3)
         r["idle"] = idle_rate(t)
         t.send("/qqqqxyz")
@@ -189,7 +199,7 @@ def less_main(text):
         t.wait_quiet(0.2)
         sent = time.monotonic()
         t.key("enter")
-        r["search"] = t.wait_for(lambda: "Pattern not found" in t.text(25), "not found", 60) - sent
+        r["search"] = t.wait_for(lambda: not_found in t.text(25), "not found", 60) - sent
     finally:
         t.close()
     return r
@@ -202,24 +212,6 @@ def less_start_only(text, first):
                           "first screen", 60) - t.start
     finally:
         t.close()
-
-
-def most_main(text):
-    t = Term(["/usr/bin/most", text], env=ENV)
-    r = {}
-    try:
-        r["start"] = t.wait_for(lambda: t.text(23, 1, 9) == "Line 0023" and "MOST" in t.text(24),
-                                "first screen", 30) - t.start
-        t.wait_quiet(0.3)
-        t.send("/qqqqxyz")
-        t.wait_for(lambda: "qqqqxyz" in t.text(25), "pattern typed", 30)
-        t.wait_quiet(0.2)
-        sent = time.monotonic()
-        t.key("enter")
-        r["search"] = t.wait_for(lambda: "Search failed" in t.text(25), "not found", 60) - sent
-    finally:
-        t.close()
-    return r
 
 
 def most_big(text):
@@ -269,8 +261,8 @@ def bench_pagora(bindir, runs, tmp):
     write_lines(small, count=21)
     for _ in range(runs):  # alternating, so that all see the same machine load
         out["p"].append(pagora_main(pagora, text))
-        out["less"].append(less_main(text))
-        out["most"].append(most_main(text))
+        out["less"].append(pager_main("less", text))
+        out["most"].append(pager_main("most", text))
         out["proc"].append(process_start())
         out["wide_p"].append(pagora_start_only(pagora, wide, "Line 0001", LINES))
         out["wide_less"].append(less_start_only(wide, "Line 0001"))
@@ -298,7 +290,8 @@ def bench_pagora(bindir, runs, tmp):
         ("  ratio to less", ratio(m("p", "search"), m("less", "search")), "goal <= 0.25x"),
         ("bytes per Down", "%d B" % m("p", "down_b"), "floor for its changed cells %d B" % m("p", "down_floor")),
         ("  ratio to the floor", ratio(m("p", "down_b"), m("p", "down_floor")), "goal <= 1.05x"),
-        ("wake-ups while idle", "%.1f/s" % m("p", "idle"), "less %.1f/s; goal 0/s" % m("less", "idle")),
+        ("wake-ups while idle", "%.1f/s" % m("p", "idle"),
+         "less %.1f/s, most %.1f/s; goal 0/s" % (m("less", "idle"), m("most", "idle"))),
     ]
     return rows
 
