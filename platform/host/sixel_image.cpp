@@ -2,6 +2,8 @@
 // 16 palette registers as colour registers, and only the changed blocks of cells re-sent.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 
 #include "platform/host/terminal_image.h"
 
@@ -39,48 +41,72 @@ std::vector<uint8_t> scale_nearest(const Vga12& vga, int width, int height) {
 }
 
 std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int x0, int x1, int y0, int y1,
-                        const std::array<Rgb, 16>& palette) {
+                        const std::array<Rgb, 16>& palette, const std::vector<uint8_t>* shown) {
   const int w = x1 - x0;
-  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x0 + x]; };
-  // P2 = 1: bits left 0 keep what is under them, so the rows after the last band stay as they are.
-  std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
+  auto index = [&](int x, int y) { return static_cast<size_t>(y) * width + x0 + x; };
+  auto at = [&](int x, int y) { return pixels[index(x, y)]; };
+  auto kept = [&](int x, int y) { return shown && (*shown)[index(x, y)] == pixels[index(x, y)]; };
   std::array<bool, 16> used{};
-  for (int y = y0; y < y1; ++y)
-    for (int x = 0; x < w; ++x) used[at(x, y)] = true;
-  for (int c = 0; c < 16; ++c) {
-    if (!used[c]) continue;
-    out += '#' + std::to_string(c) + ";2;" + std::to_string(percent(palette[c].r)) + ";" +
-           std::to_string(percent(palette[c].g)) + ";" + std::to_string(percent(palette[c].b));
-  }
   std::vector<uint8_t> bits(static_cast<size_t>(w));
+  // One line of sixels in colour `c`: the pixels of the band's rows `band_rows` that have it,
+  // those the terminal shows already left out when `only_changed`.
+  auto colour_line = [&](std::string& out, int band, int band_rows, int c, bool only_changed) {
+    std::fill(bits.begin(), bits.end(), 0);
+    for (int r = 0; r < band_rows; ++r)
+      for (int x = 0; x < w; ++x)
+        if (at(x, band + r) == c && !(only_changed && kept(x, band + r))) bits[x] |= static_cast<uint8_t>(1 << r);
+    int last = w;
+    while (last > 0 && bits[last - 1] == 0) --last;  // no empty sixels at the end of a line
+    if (last == 0) return;
+    if (!out.empty()) out += '$';
+    out += '#' + std::to_string(c);
+    used[c] = true;
+    for (int x = 0; x < last;) {
+      int n = 1;
+      while (x + n < last && bits[x + n] == bits[x]) ++n;
+      put_run(out, static_cast<char>(63 + bits[x]), n);
+      x += n;
+    }
+  };
+  std::string body;
   for (int band = y0; band < y1; band += 6) {
     const int band_rows = std::min(6, y1 - band);
     std::array<int, 16> count{};
     for (int r = 0; r < band_rows; ++r)
       for (int x = 0; x < w; ++x) ++count[at(x, band + r)];
-    // The commonest colour fills the whole band in one run; the others are painted over it.
+    // The commonest colour fills the whole band in one run and the others are painted over it;
+    // or, over a picture the terminal shows, only the pixels that differ from it are painted
+    // (bits left 0 keep what is under them), whichever is shorter.
     const int fill = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
-    out += '#' + std::to_string(fill);
-    put_run(out, static_cast<char>(63 + (1 << band_rows) - 1), w);
-    for (int c = 0; c < 16; ++c) {
-      if (c == fill || count[c] == 0) continue;
-      std::fill(bits.begin(), bits.end(), 0);
-      for (int r = 0; r < band_rows; ++r)
-        for (int x = 0; x < w; ++x)
-          if (at(x, band + r) == c) bits[x] |= static_cast<uint8_t>(1 << r);
-      int last = w;
-      while (last > 0 && bits[last - 1] == 0) --last;  // no empty sixels at the end of a line
-      out += '$';
-      out += '#' + std::to_string(c);
-      for (int x = 0; x < last;) {
-        int n = 1;
-        while (x + n < last && bits[x + n] == bits[x]) ++n;
-        put_run(out, static_cast<char>(63 + bits[x]), n);
-        x += n;
-      }
+    std::string filled = '#' + std::to_string(fill);
+    put_run(filled, static_cast<char>(63 + (1 << band_rows) - 1), w);
+    const std::array<bool, 16> used_before = used;
+    for (int c = 0; c < 16; ++c)
+      if (c != fill && count[c] != 0) colour_line(filled, band, band_rows, c, false);
+    std::array<bool, 16> used_filled = used;
+    used_filled[fill] = true;
+    used = used_filled;
+    if (shown) {
+      used = used_before;
+      std::string changed;
+      for (int c = 0; c < 16; ++c)
+        if (count[c] != 0) colour_line(changed, band, band_rows, c, true);
+      if (changed.size() < filled.size())
+        filled = std::move(changed);
+      else
+        used = used_filled;
     }
-    if (band + 6 < y1) out += '-';
+    body += filled;
+    if (band + 6 < y1) body += '-';
   }
+  // P2 = 1: bits left 0 keep what is under them, so the rows after the last band stay as they are.
+  std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(w) + ";" + std::to_string(y1 - y0);
+  for (int c = 0; c < 16; ++c) {
+    if (!used[c]) continue;
+    out += '#' + std::to_string(c) + ";2;" + std::to_string(percent(palette[c].r)) + ";" +
+           std::to_string(percent(palette[c].g)) + ";" + std::to_string(percent(palette[c].b));
+  }
+  out += body;
   out += "\x1b\\";
   return out;
 }
@@ -126,6 +152,50 @@ std::vector<CellBlock> changed_blocks(int rows, int cols, const std::function<bo
   return blocks;
 }
 
+RowScroll best_scroll(int rows, const std::function<bool(int, int)>& same) {
+  std::vector<bool> kept(static_cast<size_t>(std::max(rows, 0)));
+  for (int r = 0; r < rows; ++r) kept[r] = same(r, r);
+  RowScroll best;
+  int best_gain = 0;
+  for (int by = 1; by < rows; ++by) {
+    for (int top = 0; top + by < rows;) {
+      if (!same(top, top + by)) {
+        ++top;
+        continue;
+      }
+      int last = top;
+      while (last + 1 + by < rows && same(last + 1, last + 1 + by)) ++last;
+      int gain = 0;
+      for (int r = top; r <= last; ++r) gain += kept[r] ? 0 : 1;
+      for (int r = last + 1; r <= last + by; ++r) gain -= kept[r] ? 1 : 0;
+      if (gain > best_gain) {
+        best = {top, last + by, by};
+        best_gain = gain;
+      }
+      top = last + 1;
+    }
+  }
+  return best;
+}
+
+int best_turn(int rows, const std::function<bool(int, int)>& same) {
+  std::vector<bool> kept(static_cast<size_t>(std::max(rows, 0)));
+  for (int r = 0; r < rows; ++r) kept[r] = same(r, r);
+  int best = 0, best_gain = 0;
+  for (int by = 1; by < rows; ++by) {
+    int gain = 0;
+    for (int r = 0; r < rows; ++r) {
+      const bool moved = same(r, (r + by) % rows);
+      gain += moved && !kept[r] ? 1 : (!moved && kept[r] ? -1 : 0);
+    }
+    if (gain > best_gain) {
+      best = by;
+      best_gain = gain;
+    }
+  }
+  return best;
+}
+
 std::string SixelPainter::paint(const Vga12& vga, const ImagePlacement& place) {
   const int width = place.cols * place.cell_width, height = place.rows * place.cell_height;
   if (width <= 0 || height <= 0) return {};
@@ -133,24 +203,56 @@ std::string SixelPainter::paint(const Vga12& vga, const ImagePlacement& place) {
   for (int reg = 0; reg < 16; ++reg) palette[reg] = vga.palette_rgb(reg);
   std::vector<uint8_t> now = scale_nearest(vga, width, height);
   const bool all = !valid_ || place != place_ || palette != palette_;
-  auto cell_changed = [&](int r, int c) {
-    if (all) return true;
-    for (int y = r * place.cell_height; y < (r + 1) * place.cell_height; ++y) {
-      const size_t from = static_cast<size_t>(y) * width + static_cast<size_t>(c) * place.cell_width;
-      if (!std::equal(now.begin() + from, now.begin() + from + place.cell_width, shown_.begin() + from)) return true;
-    }
-    return false;
+  const size_t row_bytes = static_cast<size_t>(width) * place.cell_height;
+  auto row_of = [&](const std::vector<uint8_t>& px, int r) {
+    return std::string_view(reinterpret_cast<const char*>(px.data()) + r * row_bytes, row_bytes);
   };
-  std::string out;
-  for (const CellBlock& b : changed_blocks(place.rows, place.cols, cell_changed)) {
-    // Whole bands of six pixel rows: the last band reaches into the next cell row with the
-    // picture's own pixels, never past the picture.
-    const int y0 = b.row0 * place.cell_height;
-    const int y1 = std::min(height, y0 + (((b.row1 - b.row0) * place.cell_height + 5) / 6) * 6);
-    out += "\x1b[" + std::to_string(b.row0 + 1) + ";" + std::to_string(b.col0 + 1) + "H";
-    out += sixel_image(now, width, b.col0 * place.cell_width, b.col1 * place.cell_width, y0, y1, palette);
+  std::vector<size_t> hash(static_cast<size_t>(place.rows));
+  for (int r = 0; r < place.rows; ++r) hash[r] = std::hash<std::string_view>{}(row_of(now, r));
+  // The blocks of cells of `now` that differ from `was`, as sixel images.
+  auto blocks_against = [&](const std::vector<uint8_t>& was) {
+    auto cell_changed = [&](int r, int c) {
+      if (all) return true;
+      for (int y = r * place.cell_height; y < (r + 1) * place.cell_height; ++y) {
+        const size_t from = static_cast<size_t>(y) * width + static_cast<size_t>(c) * place.cell_width;
+        if (!std::equal(now.begin() + from, now.begin() + from + place.cell_width, was.begin() + from)) return true;
+      }
+      return false;
+    };
+    std::string out;
+    for (const CellBlock& b : changed_blocks(place.rows, place.cols, cell_changed)) {
+      // Whole bands of six pixel rows: the last band reaches into the next cell row with the
+      // picture's own pixels, never past the picture.
+      const int y0 = b.row0 * place.cell_height;
+      const int y1 = std::min(height, y0 + (((b.row1 - b.row0) * place.cell_height + 5) / 6) * 6);
+      out += "\x1b[" + std::to_string(b.row0 + 1) + ";" + std::to_string(b.col0 + 1) + "H";
+      out += sixel_image(now, width, b.col0 * place.cell_width, b.col1 * place.cell_width, y0, y1, palette,
+                        all ? nullptr : &was);
+    }
+    return out;
+  };
+  std::string out = blocks_against(shown_);
+  if (!all) {
+    // Output that scrolls moves every row of the picture up: the terminal can move what it
+    // shows itself (a scroll region over the band and a scroll), and then only the rows it
+    // uncovers, and those that changed otherwise, are sent. Uncovered rows may show stale
+    // pixels in some terminals, so they count as unknown and go out whole. Lines much alike
+    // can cost less in place, so the scroll is taken only when it sends fewer bytes.
+    auto same = [&](int r, int s) { return hash[r] == row_hash_[s] && row_of(now, r) == row_of(shown_, s); };
+    const RowScroll scroll = best_scroll(place.rows, same);
+    if (scroll.by > 0) {
+      std::vector<uint8_t> moved = shown_;
+      uint8_t* px = moved.data();
+      std::memmove(px + scroll.top * row_bytes, px + (scroll.top + scroll.by) * row_bytes,
+                   (scroll.bottom + 1 - scroll.top - scroll.by) * row_bytes);
+      std::fill(px + (scroll.bottom + 1 - scroll.by) * row_bytes, px + (scroll.bottom + 1) * row_bytes, 0xFF);
+      std::string scrolled = "\x1b[" + std::to_string(scroll.top + 1) + ";" + std::to_string(scroll.bottom + 1) +
+                             "r\x1b[" + std::to_string(scroll.by) + "S\x1b[r" + blocks_against(moved);
+      if (scrolled.size() < out.size()) out = std::move(scrolled);
+    }
   }
   shown_ = std::move(now);
+  row_hash_ = std::move(hash);
   palette_ = palette;
   place_ = place;
   valid_ = true;

@@ -26,9 +26,10 @@ std::vector<uint8_t> scale_nearest(const Vga12& vga, int width, int height);
 
 // One sixel image of columns [x0, x1) and rows [y0, y1) of an indexed picture `width` wide: the
 // palette registers used are its colour registers, bits beyond the picture's last row stay
-// transparent.
+// transparent. With `shown` (the picture the terminal shows, same layout), a band may paint only
+// the pixels that differ from it, where that is shorter.
 std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int x0, int x1, int y0, int y1,
-                        const std::array<Rgb, 16>& palette);
+                        const std::array<Rgb, 16>& palette, const std::vector<uint8_t>* shown = nullptr);
 
 // A block of cells to send again: rows [row0, row1), columns [col0, col1).
 struct CellBlock {
@@ -40,6 +41,21 @@ struct CellBlock {
 // columns are one).
 std::vector<CellBlock> changed_blocks(int rows, int cols, const std::function<bool(int row, int col)>& changed);
 
+// Rows [top, bottom] of what the terminal shows move up by `by` rows (a scroll region and a
+// scroll); rows bottom - by + 1 to bottom are left to be sent again.
+struct RowScroll {
+  int top = 0, bottom = 0, by = 0;
+  bool operator==(const RowScroll&) const = default;
+};
+// The scroll of one band of `rows` rows that spares the most rows from being sent, given
+// `same(row, shown_row)`: whether a row of the new picture equals a row the terminal shows. A
+// changed row found `by` rows lower counts for it, an unchanged row the scroll would uncover
+// against it; nothing (by 0) when no scroll spares a row.
+RowScroll best_scroll(int rows, const std::function<bool(int row, int shown_row)>& same);
+// The same for a turn of all `rows` rows (row r then shows what row r + by showed, the top `by`
+// rows reappearing at the bottom): the turn that spares the most rows, 0 for none.
+int best_turn(int rows, const std::function<bool(int row, int shown_row)>& same);
+
 class SixelPainter {
  public:
   // The bytes that bring the terminal's picture to `vga`, scaled to the placement's pixels: the
@@ -49,6 +65,7 @@ class SixelPainter {
 
  private:
   std::vector<uint8_t> shown_;
+  std::vector<size_t> row_hash_;  // of each cell row of shown_
   std::array<Rgb, 16> palette_{};
   ImagePlacement place_;
   bool valid_ = false;

@@ -51,6 +51,154 @@ TEST(SixelPainter, SendsOnlyTheChangedBlocksOfCellsAndEverythingOnAPaletteChange
   EXPECT_EQ(image_places(painter.paint(vga, ImagePlacement{80, 24, 7, 14})), (Places{{1, 1}}));
 }
 
+// A terminal's picture as the sixel stream paints it: cursor positions, scroll regions with
+// scrolls (uncovered rows get a colour no picture has, so that a row left unpainted shows),
+// and sixel images whose 0 bits keep what is under them.
+struct SixelScreen {
+  int width, height, cell_h;
+  std::vector<uint8_t> px;
+  SixelScreen(const ImagePlacement& p)
+      : width(p.cols * p.cell_width), height(p.rows * p.cell_height), cell_h(p.cell_height),
+        px(static_cast<size_t>(width) * height, 0xEE) {}
+  void feed(const std::string& s, const ImagePlacement& p) {
+    int row = 0, col = 0, top = 0, bottom = p.rows - 1;
+    std::smatch m;
+    for (size_t i = 0; i < s.size();) {
+      const std::string rest = s.substr(i, 64);
+      if (std::regex_search(rest, m, std::regex("^\x1b\\[(\\d+);(\\d+)H"))) {
+        row = std::stoi(m[1]) - 1, col = std::stoi(m[2]) - 1;
+      } else if (std::regex_search(rest, m, std::regex("^\x1b\\[(\\d+);(\\d+)r"))) {
+        top = std::stoi(m[1]) - 1, bottom = std::stoi(m[2]) - 1;
+      } else if (std::regex_search(rest, m, std::regex("^\x1b\\[r"))) {
+        top = 0, bottom = p.rows - 1;
+      } else if (std::regex_search(rest, m, std::regex("^\x1b\\[(\\d+)S"))) {
+        const int by = std::stoi(m[1]);
+        for (int y = top * cell_h; y < (bottom + 1) * cell_h; ++y)
+          for (int x = 0; x < width; ++x) {
+            const int from = y + by * cell_h;
+            px[y * width + x] = from < (bottom + 1) * cell_h ? px[from * width + x] : 0xEE;
+          }
+      } else if (rest.rfind("\x1bP", 0) == 0) {
+        const size_t end = s.find("\x1b\\", i);
+        sixel(s.substr(i, end - i), col * p.cell_width, row * cell_h);
+        i = end + 2;
+        continue;
+      } else {
+        ADD_FAILURE() << "unexpected bytes at " << i;
+        return;
+      }
+      i += m.length(0);
+    }
+  }
+  void sixel(const std::string& img, int x0, int y0) {
+    size_t i = img.find('q') + 1;
+    int colour = 0, x = x0, y = y0;
+    auto number = [&] {
+      int n = 0;
+      while (i < img.size() && isdigit(static_cast<unsigned char>(img[i]))) n = n * 10 + (img[i++] - '0');
+      return n;
+    };
+    while (i < img.size()) {
+      const char c = img[i++];
+      if (c == '"') {
+        for (int k = 0; k < 4; ++k, ++i) number();
+        --i;
+      } else if (c == '#') {
+        colour = number();
+        if (i < img.size() && img[i] == ';') {  // a colour definition: skip it
+          for (int k = 0; k < 4; ++k, ++i) number();
+          --i;
+        }
+      } else if (c == '$') {
+        x = x0;
+      } else if (c == '-') {
+        x = x0, y += 6;
+      } else if (c == '!' || (c >= '?' && c <= '~')) {
+        const int n = c == '!' ? number() : 1;
+        const int bits = (c == '!' ? img[i++] : c) - 63;
+        for (int k = 0; k < n; ++k, ++x)
+          for (int b = 0; b < 6; ++b)
+            if (bits & (1 << b) && y + b < height) px[(y + b) * width + x] = static_cast<uint8_t>(colour);
+      }
+    }
+  }
+};
+
+TEST(SixelPainter, ScrolledOutputKeepsThePictureExactAndCostsLessThanRepainting) {
+  const ImagePlacement place{80, 30, 10, 20};
+  Vga12 vga;
+  vga.fill_rect(0, 0, 639, 46, 3);
+  SixelPainter painter;
+  SixelScreen screen(place);
+  uint32_t seed = 7;
+  auto line = [&] {  // a line of text of its own, as an archiver prints file names
+    vga.scroll_up();
+    for (int c = 0; c < 40; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      vga.draw_char(29, c, static_cast<uint8_t>('A' + (seed >> 27) % 26), 7, false);
+    }
+  };
+  for (int i = 0; i < 30; ++i) line();
+  screen.feed(painter.paint(vga, place), place);
+  size_t scrolled = 0, whole = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    for (int i = 0; i < 1 + frame % 5; ++i) line();
+    const std::string update = painter.paint(vga, place);
+    screen.feed(update, place);
+    ASSERT_EQ(screen.px, scale_nearest(vga, 800, 600)) << "frame " << frame;
+    EXPECT_NE(update.find("\x1b[1;30r"), std::string::npos) << "frame " << frame;
+    SixelPainter fresh;
+    scrolled += update.size();
+    whole += fresh.paint(vga, place).size();
+  }
+  EXPECT_LT(scrolled * 3, whole);
+
+  // Lines much alike, many at once: after the scroll fifteen rows would go out whole, in place
+  // only a few cells of each row change, so they are sent in place.
+  SixelPainter alike;
+  SixelScreen screen2(place);
+  Vga12 v2;
+  auto print = [&](int n) {
+    v2.scroll_up();
+    const std::string text = "Adding   C:\\DATA\\FILE" + std::to_string(100 + n) + ".TXT   " + std::to_string(n % 10) + "%";
+    for (size_t c = 0; c < text.size(); ++c) v2.draw_char(29, static_cast<int>(c), static_cast<uint8_t>(text[c]), 7, false);
+  };
+  for (int n = 0; n < 30; ++n) print(n);
+  screen2.feed(alike.paint(v2, place), place);
+  for (int n = 30; n < 45; ++n) print(n);
+  const std::string in_place = alike.paint(v2, place);
+  screen2.feed(in_place, place);
+  EXPECT_EQ(screen2.px, scale_nearest(v2, 800, 600));
+  EXPECT_EQ(in_place.find("r\x1b["), std::string::npos);
+}
+
+TEST(BestScroll, TheBandAndStepThatSpareTheMostRows) {
+  // Each case: the shown rows and the new rows as letters (equal letters, equal rows), and the
+  // scroll expected.
+  struct Case {
+    std::string shown, now;
+    RowScroll want;
+  };
+  const Case cases[] = {
+      {"abcdef", "abcdef", {0, 0, 0}},   // nothing changed
+      {"abcdef", "cdefgh", {0, 5, 2}},   // all moved up two
+      {"xabcde", "xbcdef", {1, 5, 1}},   // the first row stays, the band below moves
+      {"abcdef", "bcdefa", {0, 5, 1}},   // the row uncovered changed too
+      {"abcdef", "bxxxxx", {0, 1, 1}},   // one row moved, the one uncovered changed anyway
+      {"abcdef", "bbcdef", {0, 0, 0}},   // one row moved, one unchanged row uncovered: no gain
+      {"aaaaaa", "aaaaab", {0, 0, 0}},   // alike rows: sent in place
+      {"abcdef", "uvwxyz", {0, 0, 0}},   // nothing to move
+  };
+  for (const Case& c : cases) {
+    const auto same = [&](int r, int s) { return c.now[r] == c.shown[s]; };
+    EXPECT_EQ(best_scroll(static_cast<int>(c.now.size()), same), c.want) << c.shown << " -> " << c.now;
+  }
+  EXPECT_EQ(best_turn(6, [](int r, int s) { return "cdefab"[r] == "abcdef"[s]; }), 2);
+  EXPECT_EQ(best_turn(6, [](int r, int s) { return "cdefxy"[r] == "abcdef"[s]; }), 2);
+  EXPECT_EQ(best_turn(6, [](int r, int s) { return "abcdef"[r] == "abcdef"[s]; }), 0);
+  EXPECT_EQ(best_turn(6, [](int r, int s) { return "abcdxy"[r] == "abcdef"[s]; }), 0);
+}
+
 TEST(SixelImage, BandsColoursAndTheLastPartialBand) {
   // 5 rows x 4 columns: colour 1 everywhere but one pixel of colour 2 at (x 2, row 4).
   std::vector<uint8_t> px(20, 1);

@@ -39,11 +39,13 @@ class RunScreen:
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.root, "SLOW_ARCHIVER_LINES": str(lines),
                     "SLOW_ARCHIVER_MARK": self.mark, "SLOW_ARCHIVER_RELEASE": self.release, **self.drives}
 
-    def framebuffer_png(self):
-        """The run screen's framebuffer when the first archiver command starts, as a PNG file."""
+    def framebuffer_png(self, after=False):
+        """The run screen's framebuffer when the first archiver command starts (or, `after`, when
+        it has printed its lines), as a PNG file."""
         png = os.path.join(self.root, "framebuffer.png")
         env = dict(self.env, SLOW_ARCHIVER_MARK="")
-        subprocess.run([os.path.join(TESTS, "zembra_run_screen"), png, self.zembra, *self.args],
+        subprocess.run([os.path.join(TESTS, "zembra_run_screen"), *(["--after"] if after else []), png, self.zembra,
+                        *self.args],
                        cwd=self.arc, env=env, check=True, timeout=60)
         self.rearm()
         return png

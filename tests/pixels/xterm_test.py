@@ -1,7 +1,8 @@
 """ZEMBRA's run screen in a real xterm (VT340 terminal id, so it draws sixel) under Xvfb: a
 screenshot of the window, its frame region compared pixel for pixel with the framebuffer scaled
 to xterm's cells, and the image gone once ZEMBRA leaves mode 12h; once with room for the whole
-image, once at 80x24 (image fitted to the rows).
+image, once at 80x24 (image fitted to the rows); and the whole picture after an archiver's
+output has scrolled it for some hundred lines, a few at a time (xterm moving the image itself).
 Exits with 77 (skipped), saying why, where Xvfb or xterm cannot start."""
 import os
 import shutil
@@ -55,11 +56,11 @@ def wait_for(path, seconds):
     return True
 
 
-def screenshot_frame(display, rows):
-    run = RunScreen()
+def screenshot_frame(display, rows, lines=20, pause=0.0):
+    run = RunScreen(lines=lines)
     try:
-        want_png = run.framebuffer_png()
-        env = dict(run.env, DISPLAY=display)
+        want_png = run.framebuffer_png(after=lines > 20)
+        env = dict(run.env, DISPLAY=display, SLOW_ARCHIVER_PAUSE=str(pause))
         xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-bw", "0", "-b", "0", "-geometry", "80x%d+0+0" % rows,
                                   "-e", *run.argv()], cwd=run.arc, env=env, stderr=subprocess.DEVNULL)
         try:
@@ -105,15 +106,26 @@ def check(display, rows):
     print("ok xterm 80x%d: leaving mode 12h took the image away" % rows)
 
 
+def check_scrolled(display):
+    # 300 lines, a few a frame: most frames scroll the picture, some send alike lines in place.
+    got, _, want = screenshot_frame(display, 31, lines=300, pause=0.003)
+    w, h = 80 * CELL_W, 30 * CELL_H
+    got_px, _ = colour_numbers(got.crop((0, 0, w, h)))
+    diff = first_difference(got_px, scaled(*colour_numbers(want), w, h), w)
+    assert diff is None, "after 300 lines: picture differs at (x, y, got, want) %r" % (diff,)
+    print("ok xterm 80x31: the whole picture as the framebuffer after 300 lines of output")
+
+
 def main():
     xvfb, display = start_xvfb()
     try:
         check(display, 31)
         check(display, 24)
+        check_scrolled(display)
     finally:
         xvfb.terminate()
         xvfb.wait(10)
-    print("4 passed, 0 failed")
+    print("5 passed, 0 failed")
 
 
 if __name__ == "__main__":
