@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "platform/host/terminal_image.h"
@@ -95,6 +96,31 @@ std::vector<uint8_t> png_of_rect(const Vga12& vga, int x0, int x1, int y0, int y
   return out;
 }
 
+namespace {
+
+constexpr size_t kRowPixels = size_t{Vga12::kWidth} * Vga12::kCellHeight;  // one text row
+
+// One graphics command without payload.
+std::string control_command(const std::string& control) { return "\x1b_G" + control + "\x1b\\"; }
+
+// The two placements of an image whose text rows are kept turned by `turn` (row r of the screen
+// is the image's row (r + turn) mod 30): rows turn..29 of the image at the top, rows 0..turn-1
+// below them; the lower placement is gone when the turn is 0.
+std::string turned_placements(const ImagePlacement& place, int turn) {
+  const std::string id = "a=p,i=" + std::to_string(kImageId);
+  const int upper = Vga12::kRows - turn;
+  std::string out = "\x1b[1;1H" + control_command(id + ",p=1,x=0,y=" + std::to_string(turn * Vga12::kCellHeight) +
+                                                  ",w=640,h=" + std::to_string(upper * Vga12::kCellHeight) +
+                                                  ",c=" + std::to_string(place.cols) + ",r=" + std::to_string(upper) +
+                                                  ",C=1,q=2");
+  if (turn == 0) return out + control_command("a=d,d=i,i=" + std::to_string(kImageId) + ",p=2,q=2");
+  return out + "\x1b[" + std::to_string(upper + 1) + ";1H" +
+         control_command(id + ",p=2,x=0,y=0,w=640,h=" + std::to_string(turn * Vga12::kCellHeight) +
+                         ",c=" + std::to_string(place.cols) + ",r=" + std::to_string(turn) + ",C=1,q=2");
+}
+
+}  // namespace
+
 std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
   std::array<Rgb, 16> palette{};
   for (int reg = 0; reg < 16; ++reg) palette[reg] = vga.palette_rgb(reg);
@@ -102,23 +128,65 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
   std::string out;
   if (!valid_ || place != place_ || palette != palette_) {
     // The cursor stays where the image starts (C=1), so nothing scrolls; answers are off (q=2).
+    if (turn_ != 0) out += control_command("a=d,d=i,i=" + std::to_string(kImageId) + ",p=2,q=2");
+    turn_ = 0;
     out += "\x1b[1;1H";
     out += graphics_command("a=T,f=100,i=" + std::to_string(kImageId) + ",p=1,c=" + std::to_string(place.cols) +
                                 ",r=" + std::to_string(place.rows) + ",C=1,q=2",
                             png_of_rect(vga, 0, Vga12::kWidth, 0, Vga12::kHeight));
   } else {
-    auto cell_changed = [&](int r, int c) {
-      for (int y = r * Vga12::kCellHeight; y < (r + 1) * Vga12::kCellHeight; ++y) {
-        const size_t from = static_cast<size_t>(y) * Vga12::kWidth + static_cast<size_t>(c) * Vga12::kCellWidth;
-        if (!std::equal(px.begin() + from, px.begin() + from + Vga12::kCellWidth, shown_.begin() + from)) return true;
+    // The changed blocks of text cells of the screen against `was` (what the terminal shows, by
+    // screen rows), sent as updates of the image rows that hold them under a turn of `turn`.
+    auto updates = [&](const std::array<uint8_t, Vga12::kWidth * Vga12::kHeight>& was, int turn) {
+      auto cell_changed = [&](int r, int c) {
+        for (int y = r * Vga12::kCellHeight; y < (r + 1) * Vga12::kCellHeight; ++y) {
+          const size_t from = static_cast<size_t>(y) * Vga12::kWidth + static_cast<size_t>(c) * Vga12::kCellWidth;
+          if (!std::equal(px.begin() + from, px.begin() + from + Vga12::kCellWidth, was.begin() + from)) return true;
+        }
+        return false;
+      };
+      std::string sent;
+      for (const CellBlock& b : changed_blocks(Vga12::kRows, Vga12::kCols, cell_changed)) {
+        const int x0 = b.col0 * Vga12::kCellWidth, x1 = b.col1 * Vga12::kCellWidth;
+        // A block that wraps past the image's last row goes out in two parts.
+        for (int row = b.row0; row < b.row1;) {
+          const int image_row = (row + turn) % Vga12::kRows;
+          const int end = std::min(b.row1, row + Vga12::kRows - image_row);
+          sent += graphics_command("a=f,i=" + std::to_string(kImageId) + ",r=1,x=" + std::to_string(x0) + ",y=" +
+                                       std::to_string(image_row * Vga12::kCellHeight) + ",X=1,f=100,q=2",
+                                   png_of_rect(vga, x0, x1, row * Vga12::kCellHeight, end * Vga12::kCellHeight));
+          row = end;
+        }
       }
-      return false;
+      return sent;
     };
-    for (const CellBlock& b : changed_blocks(Vga12::kRows, Vga12::kCols, cell_changed)) {
-      const int x0 = b.col0 * Vga12::kCellWidth, y0 = b.row0 * Vga12::kCellHeight;
-      out += graphics_command("a=f,i=" + std::to_string(kImageId) + ",r=1,x=" + std::to_string(x0) + ",y=" +
-                                  std::to_string(y0) + ",X=1,f=100,q=2",
-                              png_of_rect(vga, x0, b.col1 * Vga12::kCellWidth, y0, b.row1 * Vga12::kCellHeight));
+    out = updates(shown_, turn_);
+    // Output that scrolls moves every text row up. Over a placement of whole text rows the image
+    // is kept turned instead: the rows that moved stay in the terminal where they are, the two
+    // placements show them from their new first row, and only rows that differ are sent. Taken
+    // when that sends fewer bytes.
+    if (place.rows == Vga12::kRows) {
+      auto row_of = [](const auto& pixels, int r) {
+        return std::string_view(reinterpret_cast<const char*>(pixels.data()) + r * kRowPixels, kRowPixels);
+      };
+      std::array<size_t, Vga12::kRows> hash{}, shown_hash{};
+      for (int r = 0; r < Vga12::kRows; ++r) {
+        hash[r] = std::hash<std::string_view>{}(row_of(px, r));
+        shown_hash[r] = std::hash<std::string_view>{}(row_of(shown_, r));
+      }
+      const int by = best_turn(Vga12::kRows, [&](int r, int s) {
+        return hash[r] == shown_hash[s] && row_of(px, r) == row_of(shown_, s);
+      });
+      if (by > 0) {
+        auto turned = std::make_unique<std::array<uint8_t, Vga12::kWidth * Vga12::kHeight>>(shown_);
+        std::rotate(turned->begin(), turned->begin() + by * kRowPixels, turned->end());
+        const int turn = (turn_ + by) % Vga12::kRows;
+        std::string moved = updates(*turned, turn) + turned_placements(place, turn);
+        if (moved.size() < out.size()) {
+          out = std::move(moved);
+          turn_ = turn;
+        }
+      }
     }
   }
   std::copy(px.begin(), px.end(), shown_.begin());

@@ -79,16 +79,18 @@ class KittyPainter {
  public:
   // The bytes that bring the terminal's image to `vga`: the whole image as PNG, placed over the
   // placement's cells (the terminal scales it), the first time, after invalidate(), a new
-  // placement or a palette change; later the changed blocks of text cells as PNG updates.
+  // placement or a palette change; later the changed blocks of text cells as PNG updates, and
+  // output that scrolls as a turn of the image's text rows shown by two placements.
   std::string paint(const Vga12& vga, const ImagePlacement& place);
   // Deletes the image and its placement.
   static std::string remove();
   void invalidate() { valid_ = false; }
 
  private:
-  std::array<uint8_t, Vga12::kWidth * Vga12::kHeight> shown_{};
+  std::array<uint8_t, Vga12::kWidth * Vga12::kHeight> shown_{};  // by screen rows
   std::array<Rgb, 16> palette_{};
   ImagePlacement place_;
+  int turn_ = 0;  // the image's text row shown on the screen's first row
   bool valid_ = false;
 };
 
