@@ -89,7 +89,7 @@ std::vector<uint8_t> png_of_rect(const Vga12& vga, int x0, int x1, int y0, int y
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return {};
   packed.resize(packed_size);
   chunk(out, "IDAT", packed);
   chunk(out, "IEND", {});
