@@ -43,18 +43,12 @@ std::vector<uint8_t> scale_nearest(const Vga12& vga, int width, int height) {
 std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int x0, int x1, int y0, int y1,
                         const std::array<Rgb, 16>& palette, const std::vector<uint8_t>* shown) {
   const int w = x1 - x0;
-  auto index = [&](int x, int y) { return static_cast<size_t>(y) * width + x0 + x; };
-  auto at = [&](int x, int y) { return pixels[index(x, y)]; };
-  auto kept = [&](int x, int y) { return shown && (*shown)[index(x, y)] == pixels[index(x, y)]; };
   std::array<bool, 16> used{};
-  std::vector<uint8_t> bits(static_cast<size_t>(w));
-  // One line of sixels in colour `c`: the pixels of the band's rows `band_rows` that have it,
-  // those the terminal shows already left out when `only_changed`.
-  auto colour_line = [&](std::string& out, int band, int band_rows, int c, bool only_changed) {
-    std::fill(bits.begin(), bits.end(), 0);
-    for (int r = 0; r < band_rows; ++r)
-      for (int x = 0; x < w; ++x)
-        if (at(x, band + r) == c && !(only_changed && kept(x, band + r))) bits[x] |= static_cast<uint8_t>(1 << r);
+  // Per colour and column the band's bits: of every pixel, and of the pixels that differ from
+  // the picture shown.
+  std::vector<uint8_t> all(static_cast<size_t>(16) * w), changed(static_cast<size_t>(16) * w);
+  // One line of sixels in colour `c` from `bits` (w columns); nothing when it has none.
+  auto colour_line = [&](std::string& out, int c, const uint8_t* bits) {
     int last = w;
     while (last > 0 && bits[last - 1] == 0) --last;  // no empty sixels at the end of a line
     if (last == 0) return;
@@ -72,27 +66,39 @@ std::string sixel_image(const std::vector<uint8_t>& pixels, int width, int x0, i
   for (int band = y0; band < y1; band += 6) {
     const int band_rows = std::min(6, y1 - band);
     std::array<int, 16> count{};
-    for (int r = 0; r < band_rows; ++r)
-      for (int x = 0; x < w; ++x) ++count[at(x, band + r)];
+    std::fill(all.begin(), all.end(), 0);
+    if (shown) std::fill(changed.begin(), changed.end(), 0);
+    for (int r = 0; r < band_rows; ++r) {
+      const size_t from = static_cast<size_t>(band + r) * width + x0;
+      const uint8_t* row = pixels.data() + from;
+      const uint8_t* was = shown ? shown->data() + from : nullptr;
+      const auto bit = static_cast<uint8_t>(1 << r);
+      for (int x = 0; x < w; ++x) {
+        const uint8_t c = row[x];
+        ++count[c];
+        all[c * w + x] |= bit;
+        if (was && was[x] != c) changed[c * w + x] |= bit;
+      }
+    }
     // The commonest colour fills the whole band in one run and the others are painted over it;
     // or, over a picture the terminal shows, only the pixels that differ from it are painted
     // (bits left 0 keep what is under them), whichever is shorter.
     const int fill = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+    const std::array<bool, 16> used_before = used;
     std::string filled = '#' + std::to_string(fill);
     put_run(filled, static_cast<char>(63 + (1 << band_rows) - 1), w);
-    const std::array<bool, 16> used_before = used;
     for (int c = 0; c < 16; ++c)
-      if (c != fill && count[c] != 0) colour_line(filled, band, band_rows, c, false);
+      if (c != fill && count[c] != 0) colour_line(filled, c, &all[c * w]);
     std::array<bool, 16> used_filled = used;
     used_filled[fill] = true;
     used = used_filled;
     if (shown) {
       used = used_before;
-      std::string changed;
+      std::string only_changed;
       for (int c = 0; c < 16; ++c)
-        if (count[c] != 0) colour_line(changed, band, band_rows, c, true);
-      if (changed.size() < filled.size())
-        filled = std::move(changed);
+        if (count[c] != 0) colour_line(only_changed, c, &changed[c * w]);
+      if (only_changed.size() < filled.size())
+        filled = std::move(only_changed);
       else
         used = used_filled;
     }
