@@ -5,7 +5,7 @@ questions as a terminal with sixel and kitty graphics and cells of CELL pixels w
 bytes, bytes per second, bytes per frame (a frame is one write of the host, seen as one burst),
 and how long after the archiver's last line the last frame came (the frame interval is 16.7 ms).
 
-    /usr/bin/python3 bench/pixels_bytes.py --bin build/bin [--rows 31] [--cell 10x20]
+    /usr/bin/python3 bench/pixels_bytes.py --bin build/bin [--rows 31] [--cell 10x20] [--pause-ms 1] [--varied]
 """
 import argparse
 import fcntl
@@ -87,13 +87,14 @@ def main():
     ap.add_argument("--cell", default="10x20")
     ap.add_argument("--lines", type=int, default=5000)
     ap.add_argument("--pause-ms", type=float, default=0, help="pause of the archiver after each line")
+    ap.add_argument("--varied", action="store_true", help="lines with file names of their own (else numbered)")
     args = ap.parse_args()
     os.environ["VPC_TEST_BIN"] = os.path.abspath(args.bin)
     import run_screen
     run_screen.BIN = os.path.abspath(args.bin)
     cell = tuple(int(v) for v in args.cell.split("x"))
-    print("ZEMBRA's run screen, archiver printing %d lines (%.1f ms apart), terminal 80x%d, cells of %dx%d pixels"
-          % (args.lines, args.pause_ms, args.rows, *cell))
+    print("ZEMBRA's run screen, archiver printing %d %s lines (%.1f ms apart), terminal 80x%d, cells of %dx%d pixels"
+          % (args.lines, "varied" if args.varied else "numbered", args.pause_ms, args.rows, *cell))
     print("%-6s %12s %9s %12s %8s %12s %14s" % ("view", "bytes", "seconds", "bytes/s", "frames",
                                                "bytes/frame", "last frame ms"))
     base = None
@@ -101,7 +102,8 @@ def main():
         rs = run_screen.RunScreen(lines=args.lines)
         try:
             env = dict(rs.env, TERM="xterm-256color", LANG="C.UTF-8", VPC_GRAPHICS=kind,
-                       SLOW_ARCHIVER_STAMP="1", SLOW_ARCHIVER_PAUSE=str(args.pause_ms / 1000))
+                       SLOW_ARCHIVER_STAMP="1", SLOW_ARCHIVER_PAUSE=str(args.pause_ms / 1000),
+                       SLOW_ARCHIVER_NAMES="varied" if args.varied else "")
             total, seconds, bursts, lag = run(rs.argv(), env, rs.arc, args.rows, cell, rs.mark, rs.release)
         finally:
             rs.close()
