@@ -258,6 +258,47 @@ TEST(KittyPainter, WholeImageOnceThenChangedBlocksAsFrameUpdates) {
   EXPECT_EQ(KittyPainter::remove(), "\x1b_Ga=d,d=I,i=1201,q=2\x1b\\");
 }
 
+TEST(KittyPainter, ScrolledOutputTurnsTheImageRowsUnderTwoPlacements) {
+  Vga12 vga;
+  uint32_t seed = 5;
+  auto line = [&] {
+    vga.scroll_up();
+    for (int c = 0; c < 40; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      vga.draw_char(29, c, static_cast<uint8_t>('A' + (seed >> 27) % 26), 7, false);
+    }
+  };
+  for (int i = 0; i < 30; ++i) line();
+  KittyPainter painter;
+  painter.paint(vga, ImagePlacement{});
+  for (int i = 0; i < 3; ++i) line();
+  // Screen rows 27-29 are new: they go into image rows 0-2, which the lower placement shows
+  // below image rows 3-29.
+  const std::string turned = painter.paint(vga, ImagePlacement{});
+  EXPECT_NE(turned.find("a=f,i=1201,r=1,x=0,y=0,X=1"), std::string::npos);
+  EXPECT_EQ(turned.find("a=f,i=1201,r=1,x=0,y=432"), std::string::npos);
+  EXPECT_NE(turned.find("\x1b[1;1H\x1b_Ga=p,i=1201,p=1,x=0,y=48,w=640,h=432,c=80,r=27,C=1,q=2\x1b\\"), std::string::npos);
+  EXPECT_NE(turned.find("\x1b[28;1H\x1b_Ga=p,i=1201,p=2,x=0,y=0,w=640,h=48,c=80,r=3,C=1,q=2\x1b\\"), std::string::npos);
+  // A change in screen row 0 is image row 3; a change over rows 26-28 wraps into two updates.
+  vga.draw_char(0, 0, '#', 15, false);
+  const std::string top = painter.paint(vga, ImagePlacement{});
+  EXPECT_NE(top.find("a=f,i=1201,r=1,x=0,y=48,X=1"), std::string::npos);
+  EXPECT_EQ(top.find("a=p"), std::string::npos);
+  for (int r = 26; r <= 28; ++r) vga.draw_char(r, 60, '#', 15, false);
+  const std::string wrap = painter.paint(vga, ImagePlacement{});
+  EXPECT_NE(wrap.find("a=f,i=1201,r=1,x=480,y=464,X=1"), std::string::npos);
+  EXPECT_NE(wrap.find("a=f,i=1201,r=1,x=480,y=0,X=1"), std::string::npos);
+  // A whole image again starts unturned, without the lower placement.
+  painter.invalidate();
+  const std::string whole = painter.paint(vga, ImagePlacement{});
+  EXPECT_EQ(whole.find("a=d,d=i,i=1201,p=2,q=2"), 0u + std::string("\x1b_G").size());
+  // Fewer rows than the screen's: the image is scaled, text rows are no whole cells, no turn.
+  KittyPainter small;
+  small.paint(vga, ImagePlacement{80, 24, 8, 16});
+  line();
+  EXPECT_EQ(small.paint(vga, ImagePlacement{80, 24, 8, 16}).find("a=p"), std::string::npos);
+}
+
 TEST(KittyPainter, LargeImagesComeInChunksOfAtMost4096) {
   Vga12 vga;
   uint32_t seed = 1;
