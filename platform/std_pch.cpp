@@ -1,0 +1,1 @@
+// The object that carries the precompiled standard headers every C++ target reuses.
