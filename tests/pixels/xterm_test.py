@@ -25,8 +25,8 @@ def skip(why):
     sys.exit(77)
 
 
-def start_xvfb():
-    for tool in ("Xvfb", "xterm", "import"):
+def start_xvfb(tools=("Xvfb", "xterm", "import")):
+    for tool in tools:
         if not shutil.which(tool):
             skip(tool + " is not installed")
     r, w = os.pipe()
