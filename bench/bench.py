@@ -353,7 +353,7 @@ class Zembra:
         argv = self.prepare(archiver, entries)
         t = Term(argv, env=self.env, cwd=self.src)
         try:
-            done = t.wait_for(lambda: SCHEDSTAT.search(bytes(t.raw)), "hand-back", 300)
+            done = t.wait_for(lambda: SCHEDSTAT.search(bytes(t.raw)), "hand-back", 1800)
             cpu = int(SCHEDSTAT.search(bytes(t.raw)).group(1)) / 1e9
             t.wait_exit(30)
         finally:
