@@ -121,8 +121,9 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
             t.send("r%d\r" % i)               # typed keys go to the running archiver
         t.wait_text(2, 11, TITLE_TEST)
         t.wait_text(4, 1, "Testing archive DATA.ARJ")
-        check_eq(t.text(5, 1, 16), "  FILE1.TXT   OK", "archiver output row 5", t)
-        check_eq(t.text(6, 1, 16), "  FILE2.TXT   OK", "archiver output row 6", t)
+        # The test's lines may come in frames of their own.
+        t.wait_text(5, 1, "  FILE1.TXT   OK")
+        t.wait_text(6, 1, "  FILE2.TXT   OK")
         check_band_and_title(t, 11, TITLE_TEST)
         check_eq(harness.audit_output(bytes(t.raw), allow_bell=True), [], "terminal output")
         t.send("done\r")
