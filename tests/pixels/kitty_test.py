@@ -1,5 +1,5 @@
-"""ZEMBRA's run screen in a real kitty under Xvfb (software OpenGL), chosen by the start-up
-questions: after an archiver's output has scrolled the picture for some hundred lines, a few at
+"""ZEMBRA's run screen in a real kitty under Xvfb (software OpenGL), kitty graphics asked for:
+after an archiver's output has scrolled the picture for some hundred lines, a few at
 a time (the image's rows kept turned under two placements), a screenshot of the window compared
 pixel by pixel with the framebuffer, light or dark (kitty scales the image with filtering, so
 colours at edges blend; a row shown out of place differs in thousands of pixels).
@@ -30,13 +30,27 @@ def kitty_window(display):
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
+def differing_pixels(got, size, fb):
+    """Framebuffer pixels whose screen pixel nearest their centre is on the other side of light
+    and dark: kitty's filtered scaling blends colour edges, but the pixel nearest a centre stays
+    on its own side. The image lies over 80x30 of the window's 80x31 cells."""
+    w, h = size[0] // 80 * 80, size[1] // 31 * 30
+    differ = 0
+    for y in range(480):
+        sy = int((y + 0.5) * h / 480)
+        for x in range(640):
+            if light(got.getpixel((int((x + 0.5) * w / 640), sy))) != light(fb.getpixel((x, y))):
+                differ += 1
+    return differ
+
+
 def main():
     xvfb, display = start_xvfb(("Xvfb", "kitty", "import", "xwininfo"))
     run = RunScreen(lines=300)
     try:
         want = Image.open(run.framebuffer_png(after=True))
         env = dict(run.env, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1", TERM="xterm-kitty",
-                   SLOW_ARCHIVER_PAUSE="0.003")
+                   VPC_GRAPHICS="kitty", SLOW_ARCHIVER_PAUSE="0.02")
         kitty = subprocess.Popen(["kitty", "--config", "NONE", "-o", "initial_window_width=80c",
                                   "-o", "initial_window_height=31c", "-o", "window_padding_width=0",
                                   "-o", "placement_strategy=top-left", "-o", "remember_window_size=no",
@@ -46,27 +60,22 @@ def main():
                 if kitty.poll() is not None:
                     skip("kitty did not start on %s (status %s)" % (display, kitty.returncode))
                 raise AssertionError("the archiver did not start in kitty")
-            time.sleep(1.5)
-            size = kitty_window(display)
-            assert size, "no kitty window found"
-            shot = os.path.join(run.root, "shot.png")
-            subprocess.run(["import", "-display", display, "-window", "root", shot], check=True, timeout=30)
-            got = Image.open(shot).convert("RGB")
+            # kitty renders on its own time, later still on a loaded machine: the picture is
+            # taken again, a few times, until it shows the whole framebuffer.
+            fb = want.convert("RGB")
+            for _ in range(6):
+                time.sleep(1.5)
+                size = kitty_window(display)
+                assert size, "no kitty window found"
+                shot = os.path.join(run.root, "shot.png")
+                subprocess.run(["import", "-display", display, "-window", "root", shot], check=True, timeout=30)
+                differ = differing_pixels(Image.open(shot).convert("RGB"), size, fb)
+                if differ <= EDGE_PIXELS:
+                    break
         finally:
             open(run.release, "w").close()
             kitty.terminate()
             kitty.wait(10)
-        # Each framebuffer pixel against the screen pixel nearest its centre, as light or dark:
-        # kitty's filtered scaling blends colour edges, but the pixel nearest a centre stays on
-        # its own side.
-        w, h = size[0] // 80 * 80, size[1] // 31 * 30  # the image over 80x30 of the window's 80x31 cells
-        fb = want.convert("RGB")
-        differ = 0
-        for y in range(480):
-            sy = int((y + 0.5) * h / 480)
-            for x in range(640):
-                if light(got.getpixel((int((x + 0.5) * w / 640), sy))) != light(fb.getpixel((x, y))):
-                    differ += 1
         assert differ <= EDGE_PIXELS, "after 300 lines: %d of 640x480 pixels differ" % differ
         print("ok kitty: the picture as the framebuffer after 300 lines (%d pixels differ)" % differ)
     finally:
