@@ -67,14 +67,17 @@ std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_png(const Vga12& vga, int height) {
+std::vector<uint8_t> encode_png_area(const Vga12& vga, int x0, int x1, int y0, int y1, const PngPacker& pack) {
   constexpr int w = Vga12::kWidth;
-  const int h = std::clamp(height, 1, Vga12::kHeight);
+  x0 = std::clamp(x0 & ~1, 0, w);
+  x1 = std::clamp((x1 + 1) & ~1, x0, w);
+  y0 = std::clamp(y0, 0, Vga12::kHeight);
+  y1 = std::clamp(y1, y0, Vga12::kHeight);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
   std::vector<uint8_t> header;
-  put32(header, w);
-  put32(header, h);
+  put32(header, static_cast<uint32_t>(x1 - x0));
+  put32(header, static_cast<uint32_t>(y1 - y0));
   header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, indexed, deflate, no filter, no interlace
   chunk(out, "IHDR", header);
 
@@ -86,16 +89,22 @@ std::vector<uint8_t> encode_png(const Vga12& vga, int height) {
   chunk(out, "PLTE", plte);
 
   std::vector<uint8_t> raw;
-  raw.reserve(h * (1 + w / 2));
+  raw.reserve(static_cast<size_t>(y1 - y0) * (1 + (x1 - x0) / 2));
   const auto& px = vga.pixels();
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     raw.push_back(0);  // filter: none
-    for (int x = 0; x < w; x += 2)
-      raw.push_back(static_cast<uint8_t>(px[y * w + x] << 4 | px[y * w + x + 1]));
+    for (int x = x0; x < x1; x += 2)
+      raw.push_back(static_cast<uint8_t>((px[y * w + x] & 15) << 4 | (px[y * w + x + 1] & 15)));
   }
-  chunk(out, "IDAT", zlib_stored(raw));
+  const std::vector<uint8_t> packed = pack ? pack(raw) : zlib_stored(raw);
+  if (packed.empty()) return {};
+  chunk(out, "IDAT", packed);
   chunk(out, "IEND", {});
   return out;
+}
+
+std::vector<uint8_t> encode_png(const Vga12& vga, int height) {
+  return encode_png_area(vga, 0, Vga12::kWidth, 0, std::clamp(height, 1, Vga12::kHeight));
 }
 
 bool save_png(const Vga12& vga, const std::string& path, int height) {
