@@ -358,6 +358,9 @@ std::optional<std::string> cd_argument(const ParsedCommand& cmd) {
   return std::nullopt;
 }
 
+// What the interpreter says when a command names a drive that is not mapped.
+constexpr const char* kNoSuchDrive = "Invalid drive";
+
 void run_cd(Machine& m, const std::string& arg, Output& out) {
   Dos& dos = m.dos();
   if (arg.empty()) {
@@ -366,7 +369,7 @@ void run_cd(Machine& m, const std::string& arg, Output& out) {
   }
   if (auto d = drive_word(arg)) {  // "cd x:" shows the current directory of that drive
     if (!dos.drive_map().mapped(*d)) {
-      say(m, "Invalid drive specification");
+      say(m, kNoSuchDrive);
       return;
     }
     out.write(drive_text(*d) + "\\" + dos.current_dir(*d) + "\r\n");
@@ -375,7 +378,7 @@ void run_cd(Machine& m, const std::string& arg, Output& out) {
   try {
     dos.change_dir(arg);
   } catch (const RuntimeError& e) {
-    say(m, e.code() == err::kDeviceUnavailable ? "Invalid drive specification" : "Invalid directory");
+    say(m, e.code() == err::kDeviceUnavailable ? kNoSuchDrive : "Invalid directory");
   }
 }
 
@@ -454,7 +457,7 @@ int Interpreter::run(const std::string& text, bool in_place) {
     if (m.dos().drive_map().mapped(*d))
       m.dos().set_drive(*d);
     else
-      say(m, "Invalid drive specification");
+      say(m, kNoSuchDrive);
     return 0;
   }
 

@@ -259,7 +259,7 @@ TEST_F(CommandExec, DriveChange) {
   EXPECT_EQ(m->dos().current_dir_text(), "D:\\x");
   run("q:");
   EXPECT_EQ(m->dos().current_drive(), 3);
-  EXPECT_TRUE(on_screen("Invalid drive specification")) << screen();
+  EXPECT_TRUE(on_screen("Invalid drive")) << screen();
   run("C:");
   EXPECT_EQ(m->dos().current_drive(), 2);
 }
