@@ -82,6 +82,16 @@ class PreviousArchive {
   bool existed_ = false;
 };
 
+// Why the archive's members do not hold `f` as it is on the disk now, or empty when they do.
+std::string copy_problem(const StoredSums& members, const Chosen& f, Format format) {
+  const auto m = members.find(dos_name_key(f.stored));
+  if (m == members.end()) return "the new archive lacks " + f.stored;
+  const std::optional<Sum> now = file_sum(f.host, format);
+  if (!now) return "cannot read " + f.stored + " again to check its copy";
+  if (!(*now == m->second)) return "the copy of " + f.stored + " differs from the file";
+  return {};
+}
+
 // Why the changed archive is not to be kept, or empty when it is. Each chosen file must be
 // stored as it is on the disk (size and checksum), unless the archiver picked among them.
 std::string verdict(const ArchiveChange& c, int status) {
@@ -93,11 +103,8 @@ std::string verdict(const ArchiveChange& c, int status) {
   const std::optional<StoredSums> members = archive_sums(c.archive, c.format);
   if (!members) return "the new archive cannot be read";
   for (const Chosen& f : c.chosen) {
-    const auto m = members->find(dos_name_key(f.stored));
-    if (m == members->end()) return "the new archive lacks " + f.stored;
-    const std::optional<Sum> now = file_sum(f.host, c.format);
-    if (!now) return "cannot read " + f.stored + " again to check its copy";
-    if (!(*now == m->second)) return "the copy of " + f.stored + " differs from the file";
+    const std::string problem = copy_problem(*members, f, c.format);
+    if (!problem.empty()) return problem;
   }
   return {};
 }
@@ -108,9 +115,7 @@ size_t delete_verified(const ArchiveChange& c) {
   const std::optional<StoredSums> members = archive_sums(c.archive, c.format);
   size_t kept = 0;
   for (const Chosen& f : c.chosen) {
-    const std::optional<Sum> now = file_sum(f.host, c.format);
-    const auto m = members ? members->find(dos_name_key(f.stored)) : StoredSums::const_iterator();
-    if (!members || m == members->end() || !now || !(*now == m->second)) {
+    if (!members || !copy_problem(*members, f, c.format).empty()) {
       say(c, "kept " + f.stored + ": the archive holds no copy of it as it is now");
       ++kept;
       continue;
