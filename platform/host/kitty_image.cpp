@@ -31,8 +31,11 @@ std::string base64(const std::vector<uint8_t>& in) {
 }
 
 // One graphics command with `control` keys and `payload`, split into chunks as the protocol
-// requires (m=1 on every chunk but the last).
-std::string graphics_command(const std::string& control, const std::vector<uint8_t>& payload) {
+// requires (m=1 on every chunk but the last). Later chunks carry only `continued` besides m: a
+// frame update must repeat its action there (a=f,r=1), or the terminal takes the rest of the
+// data as a new transmission and keeps showing the older picture.
+std::string graphics_command(const std::string& control, const std::vector<uint8_t>& payload,
+                             const std::string& continued = {}) {
   const std::string data = base64(payload);
   std::string out;
   size_t at = 0;
@@ -40,7 +43,7 @@ std::string graphics_command(const std::string& control, const std::vector<uint8
     const size_t n = std::min(kChunk, data.size() - at);
     const bool more = at + n < data.size();
     out += "\x1b_G";
-    out += at == 0 ? control + "," : std::string();
+    out += at == 0 ? control + "," : continued.empty() ? std::string() : continued + ",";
     out += more ? "m=1;" : "m=0;";
     out.append(data, at, n);
     out += "\x1b\\";
@@ -120,7 +123,8 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
           const int end = std::min(b.row1, row + Vga12::kRows - image_row);
           sent += graphics_command("a=f,i=" + std::to_string(kImageId) + ",r=1,x=" + std::to_string(x0) + ",y=" +
                                        std::to_string(image_row * Vga12::kCellHeight) + ",X=1,f=100,q=2",
-                                   png_of_rect(vga, x0, x1, row * Vga12::kCellHeight, end * Vga12::kCellHeight));
+                                   png_of_rect(vga, x0, x1, row * Vga12::kCellHeight, end * Vga12::kCellHeight),
+                                   "a=f,r=1,q=2");
           row = end;
         }
       }

@@ -123,10 +123,9 @@ std::optional<GraphicsKind> graphics_override(const char* value) {
   return std::nullopt;
 }
 
-// Kitty graphics only when asked for: under fast output a kitty terminal was seen to keep showing
-// an older picture, so by default the screen is never shown as something it no longer is.
 GraphicsKind choose_graphics(std::optional<GraphicsKind> override_kind, const TerminalCaps& caps) {
   if (override_kind) return *override_kind;
+  if (caps.kitty) return GraphicsKind::kitty;
   if (caps.sixel) return GraphicsKind::sixel;
   return GraphicsKind::cells;
 }

@@ -69,15 +69,15 @@ TEST(TerminalCaps, QueryAsksDeviceAttributesLast) {
   EXPECT_EQ(q.rfind("\x1b_G", 0), 0u);
 }
 
-TEST(TerminalCaps, OverrideWinsElseSixelWhereOffered) {
+TEST(TerminalCaps, OverrideWinsElseKittyThenSixelWhereOffered) {
   TerminalCaps none, sixel, kitty, both;
   sixel.sixel = true;
   kitty.kitty = true;
   both.sixel = both.kitty = true;
   EXPECT_EQ(choose_graphics(graphics_override(nullptr), none), GraphicsKind::cells);
   EXPECT_EQ(choose_graphics(graphics_override(nullptr), sixel), GraphicsKind::sixel);
-  EXPECT_EQ(choose_graphics(graphics_override(nullptr), both), GraphicsKind::sixel);
-  EXPECT_EQ(choose_graphics(graphics_override(nullptr), kitty), GraphicsKind::cells);
+  EXPECT_EQ(choose_graphics(graphics_override(nullptr), both), GraphicsKind::kitty);
+  EXPECT_EQ(choose_graphics(graphics_override(nullptr), kitty), GraphicsKind::kitty);
   EXPECT_EQ(choose_graphics(graphics_override("kitty"), kitty), GraphicsKind::kitty);
   EXPECT_EQ(choose_graphics(graphics_override("cells"), both), GraphicsKind::cells);
   EXPECT_EQ(choose_graphics(graphics_override("sixel"), both), GraphicsKind::sixel);

@@ -1,6 +1,6 @@
-"""ZEMBRA's run screen in a real kitty under Xvfb (software OpenGL), kitty graphics asked for:
-after an archiver's output has scrolled the picture for some hundred lines, a few at
-a time (the image's rows kept turned under two placements), a screenshot of the window compared
+"""ZEMBRA's run screen in a real kitty under Xvfb (software OpenGL), kitty graphics chosen by
+the terminal's own answer: after an archiver's output has scrolled the picture for some hundred
+lines at a few hundred lines a second (the image's rows kept turned under two placements), a screenshot of the window compared
 pixel by pixel with the framebuffer, light or dark (kitty scales the image with filtering, so
 colours at edges blend; a row shown out of place differs in thousands of pixels).
 Exits with 77 (skipped), saying why, where Xvfb or kitty cannot start."""
@@ -50,7 +50,7 @@ def main():
     try:
         want = Image.open(run.framebuffer_png(after=True))
         env = dict(run.env, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1", TERM="xterm-kitty",
-                   VPC_GRAPHICS="kitty", SLOW_ARCHIVER_PAUSE="0.02")
+                   SLOW_ARCHIVER_PAUSE="0.003")
         kitty = subprocess.Popen(["kitty", "--config", "NONE", "-o", "initial_window_width=80c",
                                   "-o", "initial_window_height=31c", "-o", "window_padding_width=0",
                                   "-o", "placement_strategy=top-left", "-o", "remember_window_size=no",
