@@ -106,12 +106,11 @@ class TerminalHost : public Host {
                     term::alt_screen_off;
     // The size as found is the one to ask for again after asking for more rows (mode 12h).
     if (query_size()) modes.size_back = term::resize_request(term_rows_, term_cols_);
+    restore_text_ = modes.restore;
     install_terminal_signals(modes);
     set_terminal_wanted(true);
     enter_terminal_modes();
-    choose_graphics_output();
-    if (pixels_.kind() == GraphicsKind::kitty)  // a suspend or the end takes the image away as well
-      set_terminal_restore(KittyPainter::remove() + modes.restore);
+    ask_graphics();
     return true;
   }
 
@@ -208,20 +207,66 @@ class TerminalHost : public Host {
     return false;
   }
 
-  // Asks the terminal what it draws (unless told to use cells) and picks the image kind; the
-  // keys typed meanwhile are kept for the key decoder. Sixel needs the cell size in pixels: a
-  // terminal that tells none gets cells unless sixel was asked for.
-  void choose_graphics_output() {
-    if (graphics_override_ == GraphicsKind::cells) return;
-    ProbeResult probe = probe_terminal(in_fd_, out_fd_, kProbeTimeoutMs);
-    early_input_ = std::move(probe.other);
-    if (!probe.caps.answered) late_answers_.emplace();
+  // Asks the terminal what it draws (unless told to use cells) without waiting: the answers are
+  // taken out of the input as they come, and only mode 12h, the one screen they matter for,
+  // waits for them (at most kProbeTimeoutMs after this question).
+  void ask_graphics() {
+    if (graphics_override_ == GraphicsKind::cells) {
+      graphics_decided_ = true;
+      return;
+    }
+    const std::string query = caps_query();
+    write_raw(out_fd_, query.data(), query.size());
+    answers_.emplace();
+    answers_due_us_ = now_us() + kProbeTimeoutMs * 1000ull;
+  }
+
+  // The terminal's input without the answers to the start-up questions, which are no keys; the
+  // image kind is chosen once the last answer is in.
+  std::string without_answers(std::string_view got) {
+    if (!answers_) return std::string(got);
+    answers_->feed(got);
+    answers_->finish();
+    std::string kept = answers_->take_other();
+    if (answers_->done()) {
+      if (!graphics_decided_) decide_graphics();
+      answers_.reset();
+    }
+    return kept;
+  }
+
+  // Before mode 12h is first shown: the answers not in yet are awaited until their time is up;
+  // keys typed meanwhile are kept in order for the key decoder.
+  void await_answers() {
+    while (answers_ && !graphics_decided_) {
+      const uint64_t now = now_us();
+      if (now >= answers_due_us_) break;
+      pollfd fd{in_fd_, POLLIN, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>((answers_due_us_ - now + 999) / 1000));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buf[512];
+      const ssize_t n = ::read(in_fd_, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      early_input_ += without_answers(std::string_view(buf, static_cast<size_t>(n)));
+    }
+    if (!graphics_decided_) decide_graphics();  // a terminal that did not answer in time
+  }
+
+  // Picks the image kind from what the terminal answered. Sixel needs the cell size in pixels:
+  // a terminal that tells none gets cells unless sixel was asked for.
+  void decide_graphics() {
+    graphics_decided_ = true;
+    const TerminalCaps caps = answers_ ? answers_->caps() : TerminalCaps{};
     winsize ws{};
     ::ioctl(out_fd_, TIOCGWINSZ, &ws);
-    const CellSize cell = cell_size_of(probe.caps, term_rows_, term_cols_, ws.ws_xpixel, ws.ws_ypixel);
-    GraphicsKind kind = choose_graphics(graphics_override_, probe.caps);
+    const CellSize cell = cell_size_of(caps, term_rows_, term_cols_, ws.ws_xpixel, ws.ws_ypixel);
+    GraphicsKind kind = choose_graphics(graphics_override_, caps);
     if (kind == GraphicsKind::sixel && !cell.known() && !graphics_override_) kind = GraphicsKind::cells;
     pixels_ = PixelView(kind, cell.known() ? cell : CellSize{Vga12::kCellWidth, Vga12::kCellHeight});
+    if (kind == GraphicsKind::kitty)  // a suspend or the end takes the image away as well
+      set_terminal_restore(KittyPainter::remove() + restore_text_);
   }
 
   // Resumes and resizes noted by the signal handlers.
@@ -254,15 +299,7 @@ class TerminalHost : public Host {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::string_view got(buf, static_cast<size_t>(n));
-      std::string kept;
-      if (late_answers_) {  // answers that missed the wait at start-up are no keys
-        late_answers_->feed(got);
-        late_answers_->finish();
-        kept = late_answers_->take_other();
-        got = kept;
-        if (late_answers_->done()) late_answers_.reset();
-      }
+      const std::string got = without_answers(std::string_view(buf, static_cast<size_t>(n)));
       if (charset_.utf8())
         decoder_.feed(got, now_ms(), events);
       else
@@ -273,7 +310,8 @@ class TerminalHost : public Host {
       if (e.type == InputEvent::Type::key) {
         m.push_key(e.key);  // a full ring drops the key, as the BIOS does
       } else if (e.mouse.kind != MouseEvent::Kind::wheel) {
-        m.queue_mouse(mouse_report_for(e.mouse, m.graphics_mode()));
+        m.queue_mouse(m.graphics_mode() ? pixels_.mouse_report_for(m, e.mouse, term_rows_, term_cols_)
+                                        : mouse_report_for(e.mouse, false));
       }
     }
     return !events.empty();
@@ -333,6 +371,7 @@ class TerminalHost : public Host {
       asked_rows_ = need_rows;
       asked_cols_ = need_cols;
     }
+    if (m.graphics_mode() && !graphics_decided_) await_answers();
     if (pixels_.wanted(m)) {
       out += pixels_.paint(m, term_rows_, term_cols_);
       writer_.invalidate();  // the cells under the image are not what the writer last drew
@@ -367,8 +406,11 @@ class TerminalHost : public Host {
   int asked_rows_ = 0, asked_cols_ = 0;
   std::optional<GraphicsKind> graphics_override_;
   PixelView pixels_{GraphicsKind::cells, {}};
-  std::string early_input_;  // keys that arrived with the terminal's answers at start-up
-  std::optional<CapsReader> late_answers_;  // until the device attributes answer came
+  std::string early_input_;  // keys typed while mode 12h awaited the terminal's answers
+  std::optional<CapsReader> answers_;  // until the device attributes answer came
+  uint64_t answers_due_us_ = 0;        // when mode 12h stops waiting for them
+  bool graphics_decided_ = false;      // pixels_ has the kind the terminal offers
+  std::string restore_text_;           // what leaves the terminal modes
 };
 
 int TerminalHost::run_child(Machine& m, const ChildRun& run) {
@@ -436,15 +478,21 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       m.teletype(decoder.feed(std::string_view(buf, static_cast<size_t>(n))));
     }
   };
+  if (!early_input_.empty()) {  // typed while the screen awaited the terminal's answers
+    write_raw(master.get(), early_input_.data(), early_input_.size());
+    early_input_.clear();
+  }
   for (;;) {
     handle_signals(m);
     drain_output(ended ? kChildFinalOutput : kChildOutputPerPass);
-    // Keys typed meanwhile go to the child as the terminal sent them.
+    // Keys typed meanwhile go to the child as the terminal sent them, without late answers to
+    // the start-up questions.
     for (;;) {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      write_raw(master.get(), buf, static_cast<size_t>(n));
+      const std::string keys = without_answers(std::string_view(buf, static_cast<size_t>(n)));
+      write_raw(master.get(), keys.data(), keys.size());
     }
     show(m, false);
     if (ended) break;

@@ -58,15 +58,3 @@ struct CellSize {
 CellSize cell_size_of(const TerminalCaps& caps, int rows, int cols, int ws_xpixel = 0, int ws_ypixel = 0);
 
 }  // namespace vpc
-
-namespace vpc {
-
-struct ProbeResult {
-  TerminalCaps caps;
-  std::string other;  // bytes that were not answers, in order (keys typed meanwhile)
-};
-// Asks the terminal (caps_query() on `out_fd`) and reads `in_fd`, which must be non-blocking,
-// until the device attributes answer arrives or `timeout_ms` passed; never waits longer.
-ProbeResult probe_terminal(int in_fd, int out_fd, int timeout_ms);
-
-}  // namespace vpc

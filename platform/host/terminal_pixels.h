@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/host/ansi_writer.h"
+#include "platform/host/key_decoder.h"
 #include "platform/host/terminal_caps.h"
 #include "platform/host/terminal_image.h"
 #include "platform/machine.h"
@@ -29,8 +30,13 @@ class PixelView {
   std::string remove();
   // The terminal no longer shows what was painted (resize, resume): the next paint is whole.
   void invalidate();
+  // What the mouse driver reports for `event` in mode 12h in a terminal of `rows` x `cols`: the
+  // top-left pixel of the screen cell shown under the terminal cell pointed at, through the
+  // image's scaling or the rows the cells show.
+  MouseReport mouse_report_for(const Machine& m, const MouseEvent& event, int rows, int cols) const;
 
  private:
+  ImagePlacement placement(int rows, int cols) const;
   GraphicsKind kind_;
   CellSize cell_;
   SixelPainter sixel_;

@@ -1,16 +1,43 @@
-"""Answers to the terminal host's start-up questions that come after its wait (a slow line) are
-not keys: PAGORA, whose Esc ends it, still runs after a late kitty graphics answer (which begins
-with Esc) and a late device attributes answer, and its screen is whole."""
+"""Answers to the terminal host's start-up questions that come late (a slow line) are not keys:
+PAGORA, whose Esc ends it, still runs after a late kitty graphics answer (which begins with Esc)
+and a late device attributes answer, and its screen is whole; an archiver that ZEMBRA runs
+meanwhile reads only the keys typed, never the answers."""
 import os
+import shutil
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
+import test_zembra  # noqa: E402
 
 BIN = os.environ["VPC_TEST_BIN"]
 SOURCE = os.environ["VPC_SOURCE_DIR"]
+LATE_ANSWERS = b"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;4;22c"
+
+
+class ZembraCtx:
+    bin = BIN
+
+
+def archiver_reads_no_answers():
+    tmp = test_zembra.scratch_run(ZembraCtx, test_zembra.FAKE_ARCHIVER)
+    log = os.path.join(tmp, "log")
+    try:
+        env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "VPC_DRIVE_C": tmp, "FAKE_LOG": log}
+        argv = [os.path.join(tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
+        with harness.Term(argv, env=env, cwd=os.path.join(tmp, "WORK")) as t:
+            t.wait_text(6, 1, "Adding file  1 / 1", timeout=15)   # the archiver waits for a key
+            t.send(LATE_ANSWERS + b"r1\r")
+            t.wait_text(4, 1, "Testing archive DATA.ARJ", timeout=15)   # the test waits for a key
+            t.send("done\r")
+            t.wait_exit(15)
+        with open(log) as f:
+            keys = [line for line in f.read().splitlines() if line.startswith("key")]
+        harness.check_eq(keys[0], "key [r1]", "what the archiver read")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
@@ -23,13 +50,14 @@ def main():
         t.wait_for(lambda: "Zeile: 1 /" in t.text(1), "PAGORA's start-up screen", timeout=20)
         t.wait_quiet(0.3)
         before = t.dump(False)
-        t.send(b"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;4;22c")
+        t.send(LATE_ANSWERS)
         time.sleep(1.0)
         assert t.status is None, "PAGORA ended on the late answers (status %s)" % t.status
         harness.check_eq(t.dump(False), before, "the screen after the late answers")
         t.key("esc")
         harness.check_eq(t.wait_exit(10), 0, "PAGORA's status after Esc")
-    print("1 passed, 0 failed")
+    archiver_reads_no_answers()
+    print("2 passed, 0 failed")
 
 
 if __name__ == "__main__":

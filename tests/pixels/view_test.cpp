@@ -71,5 +71,35 @@ TEST(PixelView, CellsOfA24RowTerminalFollowTheCursorInMode12hOnly) {
   EXPECT_EQ(text.at(23, 0).glyph, U'8');  // the size notice of a text mode screen: "80x25 needed..."
 }
 
+TEST(PixelView, MouseLandsOnTheScreenCellShownUnderThePointer) {
+  struct Case {
+    GraphicsKind kind;
+    int rows, cols, row, col;  // terminal size, pointer cell (1-based)
+    int screen_row, screen_col;  // the screen cell reported (0-based)
+  };
+  // The cursor ends on screen row 28: 24 cell rows show rows 0-2 and 8-28.
+  const Case cases[] = {
+      {GraphicsKind::cells, 30, 80, 12, 7, 11, 6},  {GraphicsKind::cells, 24, 80, 2, 1, 1, 0},
+      {GraphicsKind::cells, 24, 80, 4, 1, 8, 0},    {GraphicsKind::cells, 24, 80, 24, 80, 28, 79},
+      {GraphicsKind::kitty, 30, 80, 30, 80, 29, 79}, {GraphicsKind::kitty, 24, 80, 1, 1, 0, 0},
+      {GraphicsKind::kitty, 24, 80, 24, 80, 29, 79}, {GraphicsKind::kitty, 24, 80, 12, 40, 14, 39},
+      {GraphicsKind::kitty, 24, 40, 12, 40, 14, 79}, {GraphicsKind::sixel, 24, 80, 23, 1, 29, 0},
+      {GraphicsKind::sixel, 40, 80, 35, 1, 29, 0},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    for (int i = 0; i < 28; ++i) f.m->teletype("line\r\n");
+    const PixelView view(c.kind, {10, 20});
+    MouseEvent e;
+    e.row = c.row;
+    e.column = c.col;
+    e.buttons = 1;
+    const MouseReport r = view.mouse_report_for(*f.m, e, c.rows, c.cols);
+    EXPECT_EQ(r.y, c.screen_row * 16) << static_cast<int>(c.kind) << " " << c.rows << " row " << c.row;
+    EXPECT_EQ(r.x, c.screen_col * 8) << static_cast<int>(c.kind) << " " << c.rows << " col " << c.col;
+    EXPECT_EQ(r.buttons, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vpc
