@@ -1,6 +1,9 @@
 // DOS date-time stamps of archive headers as host times, and the checksums of their members.
 #include "archivers/header_fields.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -35,9 +38,15 @@ std::array<T, 256> crc_table(T poly) {
 }  // namespace
 
 uint32_t crc32_add(uint32_t c, std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = crc_table<uint32_t>(0xEDB88320u);
-  for (char ch : bytes) c = table[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-  return c;
+  // zlib's CRC-32 is the same one, many bytes at a time; it takes and gives the register
+  // inverted, as crc32_end leaves it.
+  uLong z = c ^ 0xFFFFFFFFu;
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    z = ::crc32(z, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<uint32_t>(z) ^ 0xFFFFFFFFu;
 }
 
 uint16_t crc16_add(uint16_t c, std::string_view bytes) {

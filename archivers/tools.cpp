@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace vpc::arc {
 namespace {
@@ -116,12 +115,28 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }
 
 bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
+  // One read of the whole size the file has (an archive may be megabytes), then to its end in
+  // case it grew meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+  size_t have = 0;
+  while (true) {
+    if (have == out.size()) out.resize(out.size() < 4096 ? 4096 : out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      out.resize(have);
+      ::close(fd);
+      return n == 0;
+    }
+    have += static_cast<size_t>(n);
+  }
 }
 
 bool write_file(const std::string& path, std::string_view data, bool executable) {
