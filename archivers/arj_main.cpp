@@ -124,7 +124,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
       const FoundFile file{base, rel};
       change.chosen.push_back({file.host(), file.stored(!bare_names)});
     }
-  change.run = [&] {
+  change.run = [&](const ArchiveTarget&) {
     int status = 0;
     for (const auto& [base, names] : by_base) {
       std::vector<std::string> args{std::string(1, command)};
@@ -145,7 +145,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
     }
     return status;
   };
-  change.test = [&] { return run_tool(arj, {"t", "-y", archive->host}, ctx.cwd, true) == 0; };
+  change.test = [&](const std::string& path) { return run_tool(arj, {"t", "-y", path}, ctx.cwd, true) == 0; };
   return change_archive(change);
 }
 

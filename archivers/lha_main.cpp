@@ -123,7 +123,7 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   change.format = Format::lzh;
   change.move = cmd.command == 'm';
   change.chosen = std::move(chosen);
-  change.run = [&] {
+  change.run = [&](const ArchiveTarget&) {
     int status = 0;
     for (const auto& [dir, batch] : batches) {
       // jlha takes every word after the archive as a name, so names go as they are (a "./"
@@ -145,7 +145,7 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
     }
     return status;
   };
-  change.test = [&] { return tests_good(archive->host, ctx.cwd); };
+  change.test = [&](const std::string& path) { return tests_good(path, ctx.cwd); };
   const int status = change_archive(change);
   if (std::filesystem::exists(backup) && (status != change.failure_status || tests_good(archive->host, ctx.cwd)))
     std::filesystem::remove(backup, ec);

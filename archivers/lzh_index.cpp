@@ -63,6 +63,8 @@ LzhIndex read_lzh(std::string_view b) {
     const uint8_t level = static_cast<uint8_t>(b[at + 20]);
     const uint32_t packed = u32(b, at + 7);
     m.size = u32(b, at + 11);
+    m.method = std::string(b.substr(at + 2, 5));
+    m.header_at = at;
     size_t next_member = 0;
     if (level == 2) {
       const uint32_t header_size = u16(b, at);
@@ -82,12 +84,17 @@ LzhIndex read_lzh(std::string_view b) {
       for (char& c : m.name)
         if (c == '\\' || static_cast<uint8_t>(c) == 0xff) c = '/';
       next_member = base_end + packed;
-      if (level == 1 && read_extended(b, base_end, u16(b, base_end - 2), next_member, m, dir) == 0) break;
+      m.data_at = base_end;
+      // Level 1 counts its extended headers in the packed size; the data follows them.
+      if (level == 1 && (m.data_at = read_extended(b, base_end, u16(b, base_end - 2), next_member, m, dir)) == 0) break;
     }
     if (next_member > b.size()) {
       index.problem = "member data runs past the end of the file";
       return index;
     }
+    if (level == 2) m.data_at = next_member - packed;
+    m.packed = next_member - m.data_at;
+    m.header_size = m.data_at - at;
     m.name = dir + m.name;
     index.members.push_back(std::move(m));
     at = next_member;

@@ -13,6 +13,10 @@ struct LzhMember {
   int64_t mtime = 0;   // seconds since 1970
   uint32_t size = 0;   // original size
   uint16_t crc = 0;    // CRC-16 of the original bytes
+  // Where the member lies in the archive's bytes: its header, then its packed data, and the
+  // method that packed it ("-lh5-").
+  size_t header_at = 0, header_size = 0, data_at = 0, packed = 0;
+  std::string method;
 };
 
 struct LzhIndex {

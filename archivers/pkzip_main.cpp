@@ -88,28 +88,34 @@ int main(int argc, char** argv) {
   change.move = cmd.action == 'm';
   change.every_chosen_stored = !refresh_by_zip;
   change.failure_status = 16;
+  change.replacing = Replacing::writes_to_target;
   for (const auto& [base, names] : by_base)
     for (const std::string& rel : names) {
       const FoundFile file{base, rel};
       change.chosen.push_back({file.host(), file.stored(cmd.store_paths)});
     }
-  change.run = [&] {
+  change.run = [&](const ArchiveTarget& target) {
     int status = 0;
+    // The first run reads the previous archive and writes the new one; the later ones change
+    // the new one.
+    std::string from = target.from;
     for (const auto& [base, names] : by_base) {
       std::vector<std::string> args = options;
-      args.push_back(archive->host);
+      if (!from.empty()) args.insert(args.end(), {"--out", target.to});
+      args.push_back(from.empty() ? target.to : from);
       append_file_args(args, names);
       status = std::max(status, run_named_tool("zip", args, base));
+      from.clear();
     }
     // A member whose name differed only in case is the same DOS file: its old copy goes.
     if (status == 0 && !respelled.empty()) {
-      std::vector<std::string> args{"-q", "-d", "-nw", archive->host, "--"};  // member names, never options
+      std::vector<std::string> args{"-q", "-d", "-nw", target.to, "--"};  // member names, never options
       args.insert(args.end(), respelled.begin(), respelled.end());
       status = run_named_tool("zip", args, ctx.cwd);
     }
     return status;
   };
-  change.test = [&] { return run_named_tool("unzip", {"-tqq", archive->host}, ctx.cwd, true) == 0; };
+  change.test = [&](const std::string& path) { return run_named_tool("unzip", {"-tqq", path}, ctx.cwd, true) == 0; };
   const int status = change_archive(change);
   // zip writes a new archive through a private temporary file when given -b: give it the
   // permissions any new file gets.

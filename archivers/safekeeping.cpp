@@ -2,12 +2,20 @@
 // and the deletion of moved files that the archive holds unchanged.
 #include "archivers/safekeeping.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <thread>
+#include <unordered_map>
 
 #include "archivers/header_fields.h"
-#include "archivers/lzh_index.h"
+#include "archivers/member_check.h"
 #include "archivers/member_times.h"
 #include "archivers/tools.h"
 
@@ -21,18 +29,30 @@ void say(const ArchiveChange& c, const std::string& text) {
   std::fflush(stdout);
 }
 
-// The previous archive, renamed aside while a copy of it takes its place for the archiver to
-// change; putting it back is a rename, so it returns exactly as it was.
+// A name beside `archive` that no file has: ".NAME" + `suffix`, numbered when taken. One left
+// by a run that was killed is kept as it is.
+std::string free_name_beside(const std::string& archive, const std::string& suffix) {
+  const fs::path p(archive);
+  const std::string stem = (p.parent_path() / ("." + p.filename().string())).string();
+  std::error_code ec;
+  std::string name = stem + suffix;
+  for (int n = 1; fs::exists(fs::symlink_status(name, ec)); ++n) name = stem + "." + std::to_string(n) + suffix;
+  return name;
+}
+
+// The previous archive while a command changes it. An archiver that renames its new file
+// over the archive leaves the previous one alone: a second link to it keeps it. One that
+// writes to a path it is given writes to a new file beside the archive, which replaces the
+// archive once judged good. Where no second link can be made, the previous archive is renamed
+// aside and a copy takes its place for the archiver to change. Putting it back is a rename,
+// so it returns exactly as it was.
 class PreviousArchive {
  public:
-  explicit PreviousArchive(std::string archive) : archive_(std::move(archive)) {
-    // A name no file has: one left by a run that was killed is a previous archive too.
-    const fs::path p(archive_);
-    const std::string stem = (p.parent_path() / ("." + p.filename().string() + ".previous")).string();
-    std::error_code ec;
-    aside_ = stem;
-    for (int n = 1; fs::exists(fs::symlink_status(aside_, ec)); ++n)
-      aside_ = stem + "." + std::to_string(n);
+  PreviousArchive(std::string archive, Replacing replacing) : archive_(std::move(archive)), replacing_(replacing) {
+    if (replacing_ == Replacing::writes_to_target)
+      work_ = free_name_beside(archive_, ".new" + fs::path(archive_).extension().string());
+    else
+      aside_ = free_name_beside(archive_, ".previous");
   }
 
   // Sets the archive aside when it exists; false (with `why`) when it could not be, the
@@ -40,7 +60,20 @@ class PreviousArchive {
   bool set_aside(std::string& why) {
     std::error_code ec;
     existed_ = fs::exists(archive_, ec);
+    if (replacing_ == Replacing::writes_to_target) {
+      // The new file must be possible beside an archive there is, or nothing is tried.
+      if (!existed_) return true;
+      const int fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        why = "cannot write beside " + archive_ + " (" + std::strerror(errno) + ")";
+        return false;
+      }
+      ::close(fd);
+      ::unlink(work_.c_str());
+      return true;
+    }
     if (!existed_) return true;
+    if (::link(archive_.c_str(), aside_.c_str()) == 0) return true;
     fs::rename(archive_, aside_, ec);
     if (ec) {
       why = "cannot set " + archive_ + " aside (" + ec.message() + ")";
@@ -57,53 +90,285 @@ class PreviousArchive {
     return true;
   }
 
+  ArchiveTarget target() const {
+    const std::string from = existed_ ? archive_ : std::string();
+    return {from, replacing_ == Replacing::writes_to_target ? work_ : archive_};
+  }
+  // Where the previous archive lies during the run, and the new one after it.
+  std::string previous() const { return replacing_ == Replacing::writes_to_target ? archive_ : aside_; }
+  std::string written() const { return target().to; }
+
   // Puts the previous archive back, or removes a new archive that had none before.
   bool put_back() {
     std::error_code ec;
+    if (replacing_ == Replacing::writes_to_target) {
+      if (fs::symlink_status(work_, ec).type() == fs::file_type::not_found) return true;
+      return fs::remove(work_, ec) && !ec;
+    }
     if (!existed_) {
       if (fs::symlink_status(archive_, ec).type() == fs::file_type::not_found) return true;
       fs::remove(archive_, ec);
       return !ec;
     }
+    // Where the archiver stopped before replacing the archive, both names still link the
+    // previous archive: the rename leaves them so, and the second link goes.
+    struct stat kept {}, now {};
+    if (::stat(aside_.c_str(), &kept) == 0 && ::stat(archive_.c_str(), &now) == 0 && kept.st_dev == now.st_dev &&
+        kept.st_ino == now.st_ino)
+      return ::unlink(aside_.c_str()) == 0;
     fs::rename(aside_, archive_, ec);
     return !ec;
   }
 
-  void drop() {
+  // The judged-good new archive in the archive's place, the previous one gone; false (with
+  // `why`) when it could not be put there, the previous archive then being in place.
+  bool install(std::string& why) {
     std::error_code ec;
-    if (existed_) fs::remove(aside_, ec);
+    if (replacing_ == Replacing::renames_over) {
+      if (existed_) fs::remove(aside_, ec);
+      return true;
+    }
+    if (existed_) {
+      // The new archive gets the permissions of the one it replaces, and the two change
+      // places in one step; where the file system cannot exchange, a rename replaces it.
+      struct stat st {};
+      if (::stat(archive_.c_str(), &st) == 0) ::chmod(work_.c_str(), st.st_mode & 07777);
+      if (::renameat2(AT_FDCWD, work_.c_str(), AT_FDCWD, archive_.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(work_.c_str());
+        return true;
+      }
+    }
+    if (::rename(work_.c_str(), archive_.c_str()) == 0) return true;
+    why = "cannot put the new archive in place of " + archive_ + " (" + std::strerror(errno) + ")";
+    return false;
   }
 
   bool existed() const { return existed_; }
   const std::string& aside() const { return aside_; }
 
  private:
-  std::string archive_, aside_;
+  std::string archive_, aside_, work_;
+  Replacing replacing_;
   bool existed_ = false;
 };
 
-// Why the archive's members do not hold `f` as it is on the disk now, or empty when they do.
-std::string copy_problem(const StoredSums& members, const Chosen& f, Format format) {
-  const auto m = members.find(dos_name_key(f.stored));
-  if (m == members.end()) return "the new archive lacks " + f.stored;
-  const std::optional<Sum> now = file_sum(f.host, format);
+// The size and checksum of a file, read in one go into `buffer` (in pieces of 16 MiB for a
+// bigger one).
+std::optional<Sum> sum_of_file(const std::string& host_path, Format format, std::string& buffer) {
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  constexpr size_t kPiece = 16u << 20;
+  const size_t expected = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  buffer.resize(std::max<size_t>(4096, std::min(expected + 1, kPiece)));  // + 1 sees the end in the same read
+  const bool crc16 = format == Format::lzh;
+  uint32_t crc = crc16 ? 0 : crc32_start();
+  Sum sum;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    const std::string_view piece(buffer.data(), static_cast<size_t>(n));
+    crc = crc16 ? crc16_add(static_cast<uint16_t>(crc), piece) : crc32_add(crc, piece);
+    sum.size += piece.size();
+  }
+  ::close(fd);
+  sum.crc = crc16 ? crc : crc32_end(crc);
+  return sum;
+}
+
+// What identifies a file's state on the disk: a sum taken while the archiver ran holds for the
+// file after it as long as these are the same.
+struct FileState {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const FileState& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+std::optional<FileState> state_of(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The chosen files' sums. Many files are summed on a thread while the archiver runs; a file
+// whose state changed meanwhile is read again once it has finished.
+class ChosenSums {
+ public:
+  ChosenSums(const std::vector<Chosen>& chosen, Format format) : chosen_(chosen), format_(format) {}
+  ~ChosenSums() {
+    if (early_.joinable()) early_.join();
+  }
+
+  void start_early() {
+    if (chosen_.size() < kEarlyFrom) return;
+    early_ = std::thread([this] {
+      sums_.resize(chosen_.size());
+      states_.resize(chosen_.size());
+      std::string buffer;
+      for (size_t i = 0; i < chosen_.size(); ++i) {
+        states_[i] = state_of(chosen_[i].host);
+        sums_[i] = states_[i] ? sum_of_file(chosen_[i].host, format_, buffer) : std::nullopt;
+      }
+    });
+  }
+
+  // The sums as the files are now.
+  const std::vector<std::optional<Sum>>& now() {
+    if (early_.joinable()) {
+      early_.join();
+      std::string buffer;
+      for (size_t i = 0; i < chosen_.size(); ++i)
+        if (!states_[i] || !(state_of(chosen_[i].host) == *states_[i]))
+          sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
+      return sums_;
+    }
+    if (sums_.size() != chosen_.size()) {
+      sums_.resize(chosen_.size());
+      std::string buffer;
+      for (size_t i = 0; i < chosen_.size(); ++i) sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
+    }
+    return sums_;
+  }
+
+ private:
+  static constexpr size_t kEarlyFrom = 32;
+  const std::vector<Chosen>& chosen_;
+  Format format_;
+  std::thread early_;
+  std::vector<std::optional<Sum>> sums_;
+  std::vector<std::optional<FileState>> states_;
+};
+
+// The previous archive's members, read before the change: mapped, so that only the headers
+// are read, and kept mapped while the archiver runs (it writes a new file and leaves this one
+// alone).
+struct PreviousMembers {
+  ArchiveBytes bytes;
+  StoredMembers list;
+  bool known = false;  // the previous archive was read to its end
+};
+
+// The members the change wrote or changed: every member of `after` whose header differs from
+// the previous archive's member of that name, or that has none. Members mostly keep their
+// order, so each is first compared with the one at its own place. `all_kept` says whether
+// every previous member is still there, with the same header.
+std::vector<const StoredMember*> changed_members(const PreviousMembers& before, const StoredMembers& after,
+                                                 bool& all_kept) {
+  std::vector<const StoredMember*> changed;
+  const std::vector<StoredMember>& old = before.list.members;
+  std::unordered_map<std::string_view, const StoredMember*> by_name;
+  size_t kept_in_place = 0;
+  for (size_t i = 0; i < after.members.size(); ++i) {
+    const StoredMember& m = after.members[i];
+    if (before.known && i < old.size() && old[i].name == m.name && same_header(old[i], m)) {
+      ++kept_in_place;
+      continue;
+    }
+    if (before.known && by_name.empty())
+      for (const StoredMember& o : old) by_name.emplace(o.name, &o);
+    const auto o = by_name.find(m.name);
+    if (o == by_name.end() || !same_header(*o->second, m)) changed.push_back(&m);
+  }
+  all_kept = kept_in_place == old.size();
+  return changed;
+}
+
+// Checks the members in memory, on up to 4 threads for many; `unpacked` is false when some
+// member's packing is not unpacked here. Returns the first member that fails, or nothing.
+const StoredMember* unpack_check(const std::vector<const StoredMember*>& members, Format format, bool& unpacked) {
+  constexpr size_t kPerThread = 64;
+  const size_t threads = std::min<size_t>(4, std::max<size_t>(1, members.size() / kPerThread));
+  std::vector<const StoredMember*> failed(threads, nullptr);
+  std::vector<char> not_unpacked(threads, 0);
+  auto work = [&](size_t t) {
+    for (size_t i = t; i < members.size(); i += threads) {
+      const std::optional<bool> good = unpacks_to_its_sum(*members[i], format);
+      if (!good) not_unpacked[t] = 1;
+      else if (!*good && !failed[t]) failed[t] = members[i];
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+  unpacked = std::find(not_unpacked.begin(), not_unpacked.end(), 1) == not_unpacked.end();
+  for (const StoredMember* f : failed)
+    if (f) return f;
+  return nullptr;
+}
+
+// Why the archive's member does not hold `f` as it is on the disk now, or empty when it does.
+std::string copy_problem(const StoredMember* m, const Chosen& f, const std::optional<Sum>& now) {
+  if (!m) return "the new archive lacks " + f.stored;
   if (!now) return "cannot read " + f.stored + " again to check its copy";
-  if (!(*now == m->second)) return "the copy of " + f.stored + " differs from the file";
+  if (!(*now == m->sum)) return "the copy of " + f.stored + " differs from the file";
   return {};
 }
 
-// Why the changed archive is not to be kept, or empty when it is. Each chosen file must be
-// stored as it is on the disk (size and checksum), unless the archiver picked among them.
-std::string verdict(const ArchiveChange& c, int status) {
+// The members by DOS name (the last of a name wins, as the archivers' own listings show).
+std::unordered_map<std::string, const StoredMember*> by_dos_name(const std::vector<const StoredMember*>& members) {
+  std::unordered_map<std::string, const StoredMember*> out;
+  for (const StoredMember* m : members) out[dos_name_key(m->name)] = m;
+  return out;
+}
+
+// Why the changed archive is not to be kept, or empty when it is.
+std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& previous,
+                    const PreviousMembers& before, ChosenSums& sums) {
   std::error_code ec;
   if (status != 0) return "the archiver failed (status " + std::to_string(status) + ")";
-  if (!fs::is_regular_file(c.archive, ec)) return "no archive was written";
-  if (!c.test()) return "the new archive fails its test";
+  const std::string written = previous.written();
+  if (!fs::is_regular_file(written, ec)) return "no archive was written";
+  ArchiveBytes bytes;
+  if (!bytes.load(written)) return "the new archive cannot be read";
+  const StoredMembers after = stored_members(bytes.bytes(), c.format);
+  if (!after.readable) return "the new archive fails its test";
+  bool all_kept = false;
+  const std::vector<const StoredMember*> changed = changed_members(before, after, all_kept);
+  if (before.known && !all_kept) {
+    // A previous member that is gone must have been replaced by one of its DOS name.
+    std::unordered_map<std::string, bool> now;
+    for (const StoredMember& m : after.members) now[dos_name_key(m.name)] = true;
+    for (const StoredMember& o : before.list.members)
+      if (!now.count(dos_name_key(o.name))) return "the new archive lost " + o.name;
+  }
+  bool unpacked = true;
+  if (const StoredMember* bad = unpack_check(changed, c.format, unpacked))
+    return "the new archive fails its test (" + bad->name + ")";
+  if (!unpacked && !c.test(written)) return "the new archive fails its test";
+  if (after.members.empty() && c.format == Format::lzh) return "the new archive fails its test";
   if (!c.every_chosen_stored) return {};
-  const std::optional<StoredSums> members = archive_sums(c.archive, c.format);
-  if (!members) return "the new archive cannot be read";
-  for (const Chosen& f : c.chosen) {
-    const std::string problem = copy_problem(*members, f, c.format);
+  // Each chosen file among the members the change wrote, else among all.
+  const auto written_ones = by_dos_name(changed);
+  std::unordered_map<std::string, const StoredMember*> everyone;
+  const std::vector<std::optional<Sum>>& now = sums.now();
+  for (size_t i = 0; i < c.chosen.size(); ++i) {
+    const std::string key = dos_name_key(c.chosen[i].stored);
+    const StoredMember* m = nullptr;
+    if (const auto w = written_ones.find(key); w != written_ones.end()) {
+      m = w->second;
+    } else {
+      if (everyone.empty()) {
+        std::vector<const StoredMember*> all;
+        for (const StoredMember& a : after.members) all.push_back(&a);
+        everyone = by_dos_name(all);
+      }
+      if (const auto e = everyone.find(key); e != everyone.end()) m = e->second;
+    }
+    const std::string problem = copy_problem(m, c.chosen[i], now[i]);
     if (!problem.empty()) return problem;
   }
   return {};
@@ -112,10 +377,18 @@ std::string verdict(const ArchiveChange& c, int status) {
 // Deletes the moved files, each after checking once more that the archive holds it as it is
 // now; returns how many had to stay.
 size_t delete_verified(const ArchiveChange& c) {
-  const std::optional<StoredSums> members = archive_sums(c.archive, c.format);
+  ArchiveBytes bytes;
+  StoredMembers members;
+  if (bytes.load(c.archive)) members = stored_members(bytes.bytes(), c.format);
+  std::vector<const StoredMember*> all;
+  for (const StoredMember& m : members.members) all.push_back(&m);
+  const auto by_name = by_dos_name(all);
   size_t kept = 0;
+  std::string buffer;
   for (const Chosen& f : c.chosen) {
-    if (!members || !copy_problem(*members, f, c.format).empty()) {
+    const auto m = by_name.find(dos_name_key(f.stored));
+    const StoredMember* member = members.readable && m != by_name.end() ? m->second : nullptr;
+    if (!copy_problem(member, f, sum_of_file(f.host, c.format, buffer)).empty()) {
       say(c, "kept " + f.stored + ": the archive holds no copy of it as it is now");
       ++kept;
       continue;
@@ -129,48 +402,41 @@ size_t delete_verified(const ArchiveChange& c) {
 }  // namespace
 
 std::optional<Sum> file_sum(const std::string& host_path, Format format) {
-  std::ifstream in(host_path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const bool crc16 = format == Format::lzh;
-  Sum s;
-  uint32_t crc = crc16 ? 0 : crc32_start();
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::string_view chunk(buffer.data(), static_cast<size_t>(in.gcount()));
-    crc = crc16 ? crc16_add(static_cast<uint16_t>(crc), chunk) : crc32_add(crc, chunk);
-    s.size += chunk.size();
-  }
-  if (in.bad()) return std::nullopt;
-  s.crc = crc16 ? crc : crc32_end(crc);
-  return s;
+  std::string buffer;
+  return sum_of_file(host_path, format, buffer);
 }
 
 std::optional<StoredSums> archive_sums(const std::string& host_path, Format format) {
-  std::string bytes;
-  if (!read_file(host_path, bytes)) return std::nullopt;
-  StoredSums sums;
-  if (format == Format::lzh) {
-    const LzhIndex index = read_lzh(bytes);
-    if (!index.intact) return std::nullopt;
-    for (const LzhMember& m : index.members) sums[dos_name_key(m.name)] = {m.size, m.crc};
-    return sums;
-  }
-  const MemberTimes members = format == Format::zip ? read_zip_times(bytes) : read_arj_times(bytes);
+  ArchiveBytes bytes;
+  if (!bytes.load(host_path)) return std::nullopt;
+  const StoredMembers members = stored_members(bytes.bytes(), format);
   if (!members.readable) return std::nullopt;
-  for (const TimedMember& m : members.members) sums[dos_name_key(m.name)] = {m.size, m.crc};
+  StoredSums sums;
+  for (const StoredMember& m : members.members) sums[dos_name_key(m.name)] = m.sum;
   return sums;
 }
 
 int change_archive(const ArchiveChange& c) {
-  PreviousArchive previous(c.archive);
+  PreviousArchive previous(c.archive, c.replacing);
   std::string why;
   if (!previous.set_aside(why)) {
     say(c, why + ": nothing was changed");
     return c.failure_status;
   }
-  const int status = c.run();
-  why = verdict(c, status);
+  PreviousMembers before;
+  if (previous.existed() && before.bytes.load(previous.previous())) {
+    before.list = stored_members(before.bytes.bytes(), c.format);
+    before.known = before.list.readable;
+  }
+  ChosenSums sums(c.chosen, c.format);
+  if (c.every_chosen_stored) sums.start_early();
+  const int status = c.run(previous.target());
+  why = verdict(c, status, previous, before, sums);
+  if (why.empty() && !previous.install(why)) {
+    previous.put_back();
+    say(c, why + ", the previous archive is kept as it was, no file was deleted");
+    return c.failure_status;
+  }
   if (!why.empty()) {
     if (!previous.put_back()) {
       say(c, why + (previous.existed() ? "; the previous archive could not be put back and lies in " + previous.aside()
@@ -182,7 +448,6 @@ int change_archive(const ArchiveChange& c) {
                ", no file was deleted");
     return c.failure_status;
   }
-  previous.drop();
   if (c.move && delete_verified(c) > 0) return 1;
   return 0;
 }

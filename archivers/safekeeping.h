@@ -35,6 +35,23 @@ struct Chosen {
   std::string stored;
 };
 
+// Where a run of the archiver reads the previous archive from (empty when there is none) and
+// writes the changed one to.
+struct ArchiveTarget {
+  std::string from;
+  std::string to;
+};
+
+// How an archiver puts a changed archive in place.
+enum class Replacing {
+  // It writes a new file and renames it over the archive (arj, jlha): a second link keeps the
+  // previous archive meanwhile. `from` and `to` are the archive itself.
+  renames_over,
+  // It writes the changed archive to the path it is given (zip --out), which takes the
+  // archive's place only once it is judged good. `to` is a new file beside the archive.
+  writes_to_target,
+};
+
 // One command that changes an archive, and how to judge its result.
 struct ArchiveChange {
   std::string program;            // for messages: "arj", "lha", "pkzip"
@@ -43,17 +60,22 @@ struct ArchiveChange {
   std::vector<Chosen> chosen;     // what the command stores
   bool every_chosen_stored = true;  // false when the archiver itself picks among them
   Format format = Format::zip;
+  Replacing replacing = Replacing::renames_over;
   int failure_status = 2;
-  std::function<int()> run;    // the archiver's runs; their status
-  std::function<bool()> test;  // the archiver's test of the archive
+  std::function<int(const ArchiveTarget&)> run;  // the archiver's runs; their status
+  // The archiver's test of the archive at a path: asked for only when a member the change
+  // wrote is packed in a way that is not unpacked here.
+  std::function<bool(const std::string&)> test;
 };
 
-// Runs `change.run` with the previous archive set aside, then decides by the status, the test
-// and the members: on any failure the previous archive is put back exactly as it was (a new
-// one that had no predecessor is removed) and nothing is deleted; on success the previous
-// archive goes and a move deletes the chosen files whose stored copy matches them. Every
-// failure is said on standard output as "PROGRAM: ...". Returns 0, 1 when a moved file had
-// to stay, or `failure_status`.
+// Runs `change.run` with the previous archive set aside, then decides by the status and the
+// members: those whose headers the change left as they were stand; every other one must
+// unpack to its recorded size and checksum, each chosen file must be stored as it is on the
+// disk, and no member of the previous archive may be missing. On any failure the previous
+// archive is put back exactly as it was (a new one that had no predecessor is removed) and
+// nothing is deleted; on success the previous archive goes and a move deletes the chosen
+// files whose stored copy matches them. Every failure is said on standard output as
+// "PROGRAM: ...". Returns 0, 1 when a moved file had to stay, or `failure_status`.
 int change_archive(const ArchiveChange& change);
 
 }  // namespace vpc::arc

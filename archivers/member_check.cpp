@@ -1,0 +1,248 @@
+// Member headers of ZIP, ARJ and LZH archives with the spans of their data, and the in-memory
+// check of a member's data: stored bytes as they are, deflated ones through zlib, LZH-packed
+// ones (LZH -lh5- to -lh7-, ARJ methods 1 to 3) through our own decoder.
+#include "archivers/member_check.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "archivers/header_fields.h"
+#include "archivers/lzh_index.h"
+#include "archivers/lzh_unpack.h"
+#include "archivers/tools.h"
+
+namespace vpc::arc {
+
+ArchiveBytes::~ArchiveBytes() {
+  if (map_) ::munmap(map_, map_size_);
+}
+
+bool ArchiveBytes::load(const std::string& host_path) {
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      map_ = p;
+      map_size_ = static_cast<size_t>(st.st_size);
+      view_ = std::string_view(static_cast<const char*>(p), map_size_);
+      ::close(fd);
+      return true;
+    }
+  }
+  ::close(fd);
+  if (regular && st.st_size == 0) {
+    view_ = {};
+    return true;
+  }
+  if (!read_file(host_path, copy_)) return false;
+  view_ = copy_;
+  return true;
+}
+
+namespace {
+
+uint32_t zlib_crc32(std::string_view bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  // zlib takes at most 4 GiB a call.
+  while (!bytes.empty()) {
+    const size_t n = bytes.size() < (1u << 30) ? bytes.size() : (1u << 30);
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+StoredMembers zip_members(std::string_view b) {
+  StoredMembers out;
+  if (b.size() < 22) return out;
+  size_t end = std::string_view::npos;
+  const size_t lowest = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
+  for (size_t at = b.size() - 22 + 1; at-- > lowest;)
+    if (u32(b, at) == 0x06054b50 && at + 22 + u16(b, at + 20) <= b.size()) {
+      end = at;
+      break;
+    }
+  if (end == std::string_view::npos) return out;
+  const uint32_t count = u16(b, end + 10), dir_size = u32(b, end + 12), dir_offset = u32(b, end + 16);
+  if (count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_size > end) return out;
+  // Offsets are measured from the directory's real place: a stub in front of the archive moves
+  // every member by the same amount, whether or not the stored offsets allow for it.
+  const size_t dir_at = end - dir_size;
+  const int64_t shift = static_cast<int64_t>(dir_at) - static_cast<int64_t>(dir_offset);
+  out.members.reserve(count);
+  size_t at = dir_at;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + 46 > end || u32(b, at) != 0x02014b50) return out;
+    const uint32_t name_len = u16(b, at + 28), extra_len = u16(b, at + 30), comment_len = u16(b, at + 32);
+    const size_t next = at + 46 + name_len + extra_len + comment_len;
+    if (next > end) return out;
+    StoredMember m;
+    m.name = b.substr(at + 46, name_len);
+    m.sum = {u32(b, at + 24), u32(b, at + 16)};
+    m.header = b.substr(at, 42);
+    m.header_tail = b.substr(at + 46, next - at - 46);
+    m.method = std::to_string(u16(b, at + 10));
+    m.encrypted = (u16(b, at + 8) & 1) != 0;
+    const int64_t local = static_cast<int64_t>(u32(b, at + 42)) + shift;
+    if (local < 0 || static_cast<size_t>(local) + 30 > dir_at || u32(b, static_cast<size_t>(local)) != 0x04034b50)
+      return out;
+    const size_t local_at = static_cast<size_t>(local);
+    const size_t data_at = local_at + 30 + u16(b, local_at + 26) + u16(b, local_at + 28);
+    const uint32_t packed = u32(b, at + 20);
+    if (data_at + packed > dir_at) return out;
+    m.local = b.substr(local_at, data_at - local_at);
+    m.data = b.substr(data_at, packed);
+    at = next;
+    if (!m.name.empty() && m.name.back() != '/') out.members.push_back(std::move(m));
+  }
+  out.readable = at == end;
+  return out;
+}
+
+// ARJ: the basic header at `at` when one is there and its CRC holds; empty for the end mark.
+std::optional<std::string_view> arj_basic_header(std::string_view b, size_t at) {
+  if (at + 4 > b.size() || static_cast<uint8_t>(b[at]) != 0x60 || static_cast<uint8_t>(b[at + 1]) != 0xEA)
+    return std::nullopt;
+  const uint32_t size = u16(b, at + 2);
+  if (size == 0) return std::string_view();
+  if (size < 30 || size > 2600 || at + 4 + size + 4 > b.size()) return std::nullopt;
+  const std::string_view basic = b.substr(at + 4, size);
+  if (zlib_crc32(basic) != u32(b, at + 4 + size)) return std::nullopt;
+  return basic;
+}
+
+// The offset after the extended headers that follow a basic header ending before `at`.
+std::optional<size_t> after_arj_extended(std::string_view b, size_t at) {
+  while (true) {
+    if (at + 2 > b.size()) return std::nullopt;
+    const uint32_t size = u16(b, at);
+    at += 2;
+    if (size == 0) return at;
+    at += size + 4;
+  }
+}
+
+StoredMembers arj_members(std::string_view b) {
+  StoredMembers out;
+  constexpr uint8_t kMainHeader = 2, kBinary = 0, kText = 1;
+  size_t at = 0;
+  std::optional<std::string_view> basic;
+  for (; at + 4 <= b.size(); ++at) {  // after any self-extracting stub
+    if (static_cast<uint8_t>(b[at]) != 0x60) continue;
+    basic = arj_basic_header(b, at);
+    if (basic && !basic->empty() && static_cast<uint8_t>((*basic)[6]) == kMainHeader) break;
+  }
+  if (at + 4 > b.size()) return out;
+  std::optional<size_t> next = after_arj_extended(b, at + 4 + basic->size() + 4);
+  while (next) {
+    at = *next;
+    basic = arj_basic_header(b, at);
+    if (!basic) return out;
+    if (basic->empty()) {
+      out.readable = true;
+      return out;
+    }
+    const std::string_view h = *basic;
+    const size_t first_size = static_cast<uint8_t>(h[0]);
+    if (first_size < 30 || first_size > h.size()) return out;
+    const uint32_t packed = u32(h, 12);
+    next = after_arj_extended(b, at + 4 + h.size() + 4);
+    if (!next || *next + packed > b.size()) return out;
+    const size_t data_at = *next;
+    next = data_at + packed;
+    const uint8_t type = static_cast<uint8_t>(h[6]);
+    if (type != kBinary && type != kText) continue;  // folders, labels, chapters
+    StoredMember m;
+    const std::string_view rest = h.substr(first_size);
+    m.name = rest.substr(0, rest.find('\0'));
+    for (char& c : m.name)
+      if (c == '\\') c = '/';
+    m.sum = {u32(h, 16), u32(h, 20)};
+    m.header = h;
+    m.data = b.substr(data_at, packed);
+    m.method = std::to_string(static_cast<uint8_t>(h[5]));
+    m.encrypted = (static_cast<uint8_t>(h[4]) & 0x01) != 0;
+    out.members.push_back(std::move(m));
+  }
+  return out;
+}
+
+StoredMembers lzh_members(std::string_view b) {
+  StoredMembers out;
+  const LzhIndex index = read_lzh(b);
+  if (!index.intact) return out;
+  out.members.reserve(index.members.size());
+  for (const LzhMember& l : index.members) {
+    if (l.method == "-lhd-") continue;  // a folder
+    StoredMember m;
+    m.name = l.name;
+    m.sum = {l.size, l.crc};
+    m.header = b.substr(l.header_at, l.header_size);
+    m.data = b.substr(l.data_at, l.packed);
+    m.method = l.method;
+    out.members.push_back(std::move(m));
+  }
+  out.readable = true;
+  return out;
+}
+
+std::optional<bool> inflate_to_sum(std::string_view data, const Sum& sum) {
+  std::string out(sum.size + 1, '\0');  // one byte more shows data that unpacks longer
+  z_stream z{};
+  if (::inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = ::inflate(&z, Z_FINISH);
+  const uLong produced = z.total_out;
+  ::inflateEnd(&z);
+  if (r != Z_STREAM_END || produced != sum.size) return false;
+  out.resize(produced);
+  return zlib_crc32(out) == sum.crc;
+}
+
+}  // namespace
+
+StoredMembers stored_members(std::string_view bytes, Format format) {
+  switch (format) {
+    case Format::zip: return zip_members(bytes);
+    case Format::arj: return arj_members(bytes);
+    case Format::lzh: return lzh_members(bytes);
+  }
+  return {};
+}
+
+bool same_header(const StoredMember& a, const StoredMember& b) {
+  return a.header == b.header && a.header_tail == b.header_tail && a.local == b.local;
+}
+
+std::optional<bool> unpacks_to_its_sum(const StoredMember& m, Format format) {
+  if (m.encrypted || m.data.size() > (1u << 31) || m.sum.size > (1u << 31)) return std::nullopt;
+  if (format == Format::lzh) {
+    if (m.method == "-lh0-" || m.method == "-lz4-")
+      return m.data.size() == m.sum.size && crc16_add(0, m.data) == m.sum.crc;
+    std::string out;
+    const std::optional<bool> unpacked = lzh_unpack(m.data, m.method, m.sum.size, out);
+    if (!unpacked) return std::nullopt;
+    return *unpacked && crc16_add(0, out) == m.sum.crc;
+  }
+  if (format == Format::arj) {
+    if (m.method == "0") return m.data.size() == m.sum.size && zlib_crc32(m.data) == m.sum.crc;
+    std::string out;
+    const std::optional<bool> unpacked = arj_unpack(m.data, m.method, m.sum.size, out);
+    if (!unpacked) return std::nullopt;
+    return *unpacked && zlib_crc32(out) == m.sum.crc;
+  }
+  if (m.method == "0") return m.data.size() == m.sum.size && zlib_crc32(m.data) == m.sum.crc;
+  if (m.method == "8") return inflate_to_sum(m.data, m.sum);
+  return std::nullopt;
+}
+
+}  // namespace vpc::arc
