@@ -62,8 +62,9 @@ Rgb Vga12::ega_rgb(uint8_t value) {
 void Vga12::touch_rows(int top_y, int bottom_y) {
   top_y = std::max(top_y, 0);
   bottom_y = std::min(bottom_y, kHeight - 1);
-  for (int row = top_y / kCellHeight; row <= bottom_y / kCellHeight && top_y <= bottom_y; ++row)
-    described_fresh_[row] = false;
+  if (top_y > bottom_y) return;
+  std::fill(described_fresh_.begin() + top_y / kCellHeight * kCols,
+            described_fresh_.begin() + (bottom_y / kCellHeight + 1) * kCols, false);
 }
 
 void Vga12::clear() {
@@ -77,7 +78,7 @@ void Vga12::set_pixel(int x, int y, uint8_t colour) {
   ++changes_;
   if (!on_screen(x, y)) return;
   pixels_[y * kWidth + x] = colour & 0x0F;
-  described_fresh_[y / kCellHeight] = false;
+  described_fresh_[y / kCellHeight * kCols + x / kCellWidth] = false;
 }
 
 uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? pixels_[y * kWidth + x] : 0; }
@@ -129,21 +130,30 @@ void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
 void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mode) {
   ++changes_;
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
-  described_fresh_[row] = false;
   colour &= 0x0F;
+  // A character drawn again as it stands (a progress line rewritten in place) keeps the cell's
+  // look as it was found.
+  bool changed = false;
   for (int y = 0; y < kCellHeight; ++y) {
     const uint8_t bits = font8x16[ch][y];
     uint8_t* out = &pixels_[(row * kCellHeight + y) * kWidth + col * kCellWidth];
     for (int x = 0; x < kCellWidth; ++x) {
       const bool set = bits & (0x80 >> x);
+      const uint8_t was = out[x];
       if (xor_mode) {
         if (set) out[x] ^= colour;
       } else {
         out[x] = set ? colour : 0;
       }
+      changed |= out[x] != was;
     }
   }
-  cells_[row * kCols + col] = TextCell{true, ch, colour, xor_mode};
+  TextCell& cell = cells_[row * kCols + col];
+  const TextCell drawn{true, ch, colour, xor_mode};
+  if (changed || cell.present != drawn.present || cell.ch != drawn.ch || cell.colour != drawn.colour ||
+      cell.xor_mode != drawn.xor_mode)
+    described_fresh_[row * kCols + col] = false;
+  cell = drawn;
 }
 
 void Vga12::scroll_up(int rows) {
@@ -158,8 +168,8 @@ void Vga12::scroll_up(int rows) {
   std::fill(cells_.end() - cells, cells_.end(), TextCell{});
   // A row's look depends on its own pixels and characters only: what was found moves up too.
   std::copy(described_.begin() + cells, described_.end(), described_.begin());
-  std::copy(described_fresh_.begin() + rows, described_fresh_.end(), described_fresh_.begin());
-  std::fill(described_fresh_.end() - rows, described_fresh_.end(), false);
+  std::copy(described_fresh_.begin() + cells, described_fresh_.end(), described_fresh_.begin());
+  std::fill(described_fresh_.end() - cells, described_fresh_.end(), false);
 }
 
 const TextCell& Vga12::text_cell(int row, int col) const {
@@ -170,11 +180,12 @@ const TextCell& Vga12::text_cell(int row, int col) const {
 
 CellView Vga12::describe_cell(int row, int col) const {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return CellView{};
-  if (!described_fresh_[row]) {
-    for (int c = 0; c < kCols; ++c) described_[row * kCols + c] = look_of_cell(row, c);
-    described_fresh_[row] = true;
+  const int at = row * kCols + col;
+  if (!described_fresh_[at]) {
+    described_[at] = look_of_cell(row, col);
+    described_fresh_[at] = true;
   }
-  return described_[row * kCols + col];
+  return described_[at];
 }
 
 CellView Vga12::look_of_cell(int row, int col) const {

@@ -73,12 +73,12 @@ class Vga12 {
   std::array<uint8_t, 16> palette_ = kDefaultPalette;
   std::array<TextCell, kCols * kRows> cells_{};
   uint64_t changes_ = 0;
-  // What describe_cell found, per text row, until a drawing touches the row again: a frame of
-  // a screen that changed in a few rows looks again only at those.
+  // What describe_cell found, per text cell, until a drawing touches the cell again: a frame
+  // of a screen that changed in a few cells looks again only at those.
   void touch_rows(int top_y, int bottom_y);  // pixel rows, clamped to the screen
   CellView look_of_cell(int row, int col) const;
   mutable std::array<CellView, kCols * kRows> described_{};
-  mutable std::array<bool, kRows> described_fresh_{};
+  mutable std::array<bool, kCols * kRows> described_fresh_{};
 };
 
 }  // namespace vpc

@@ -2,10 +2,10 @@
 // and mouse from the terminal, children on a pseudo-terminal, LPT1 to its sink, the bell.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -42,7 +42,7 @@ namespace vpc {
 namespace {
 
 constexpr uint64_t kFrameIntervalUs = 1000000 / 60;
-constexpr uint64_t kChildPollUs = 50000;  // how often a running child's end is checked
+constexpr uint64_t kChildPollUs = 50000;  // how often a child's end is checked without a pidfd
 constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
 constexpr uint64_t kInputCheckUs = 1000;  // a busy program's polls read the terminal this often
@@ -151,7 +151,7 @@ class TerminalHost : public Host {
     for (;;) {
       const uint64_t now = now_us();
       if (now >= wait_until_us) return;
-      const int ready = wait_for_input(next_deadline(wait_until_us, now) - now, -1);
+      const int ready = wait_for_input(next_deadline(wait_until_us, now) - now);
       handle_signals(m);
       printer_.tick(now_us());
       const bool got = ((ready & kTtyReady) || decoder_.deadline()) && pump_input(m);
@@ -328,16 +328,21 @@ class TerminalHost : public Host {
     return t;
   }
 
-  // Waits until the terminal (or `extra_fd`) has input, a signal arrives or `us` passed; tells
-  // which of them are ready (kTtyReady, kExtraReady).
-  int wait_for_input(uint64_t us, int extra_fd) {
-    pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {extra_fd, POLLIN, 0}};
+  // Waits until the terminal (or `output_fd`, or `end_fd`) has input, a signal arrives or `us`
+  // passed; tells which of them are ready (kTtyReady, kOutputReady, kOutputHungUp, kEndReady).
+  // A negative descriptor is not watched.
+  int wait_for_input(uint64_t us, int output_fd = -1, int end_fd = -1) {
+    pollfd fds[4] = {{in_fd_, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {output_fd, POLLIN, 0}, {end_fd, POLLIN, 0}};
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-    if (::ppoll(fds, extra_fd >= 0 ? 3 : 2, &ts, nullptr) <= 0) return 0;
+    if (::ppoll(fds, 4, &ts, nullptr) <= 0) return 0;
     if (fds[1].revents & POLLIN) drain_signal_wake();
-    return (fds[0].revents ? kTtyReady : 0) | (extra_fd >= 0 && fds[2].revents ? kExtraReady : 0);
+    int ready = fds[0].revents ? kTtyReady : 0;
+    if (fds[2].revents & POLLIN) ready |= kOutputReady;
+    else if (fds[2].revents & (POLLHUP | POLLERR)) ready |= kOutputHungUp;
+    if (fds[3].revents) ready |= kEndReady;
+    return ready;
   }
-  static constexpr int kTtyReady = 1, kExtraReady = 2;
+  static constexpr int kTtyReady = 1, kOutputReady = 2, kOutputHungUp = 4, kEndReady = 8;
 
   // The mouse reporting the program needs now: 0 none, 1 buttons and drags, 2 all motion.
   int wanted_mouse_mode(const Machine& m) const {
@@ -419,21 +424,20 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // cost no frame each.
   child_running_ = true;
   show(m, false);
-  int master_fd = -1, slave_fd = -1;
+  // A new pseudo-terminal of the screen's size; only the child opens its slave end (by name,
+  // after its new session starts), so the master hangs up when the child and its own children
+  // are done with it.
+  const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  char slave_name[64] = {};
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(needed_rows(m));
   ws.ws_col = static_cast<unsigned short>(needed_cols(m));
-  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &ws) != 0) {
+  if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+      ::ptsname_r(master.get(), slave_name, sizeof slave_name) != 0 || ::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) {
     child_running_ = false;
     return -1;
   }
-  const UniqueFd master(master_fd);
-  UniqueFd slave(slave_fd);
-  const char* slave_name = ::ttyname(slave.get());
-  const std::string slave_path = slave_name ? slave_name : "";
-  ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+  const std::string slave_path = slave_name;
 
   ChildRun with_env = run;
   with_env.env = child_environment(run.env);
@@ -457,15 +461,18 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, run.program.c_str(), fa.get(), &attr, v.argv.data(), v.env.data());
   posix_spawnattr_destroy(&attr);
-  slave.reset();
   if (rc != 0) {
     child_running_ = false;
     return -1;
   }
 
+  // The child's end wakes the wait below through a pidfd; without one (an old kernel) it is
+  // looked for every kChildPollUs.
+  const UniqueFd end_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   ChildOutputDecoder decoder;
   int status = -1;
   bool ended = false;
+  bool output_open = true;  // false once the pseudo-terminal hung up: every slave end closed
   char buf[4096];
   // Takes at most `budget` bytes of output a pass, so that a child that writes without pause
   // still gets its keys (Ctrl-C among them) and the screen still shows its frames.
@@ -504,8 +511,12 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       continue;  // one more pass takes what it wrote last
     }
     if (r < 0 && errno != EINTR) break;
+    // A hung-up pseudo-terminal stays ready for good: from then on only the child's end (or
+    // input, a signal, a held frame) ends the wait, never a spin.
     const uint64_t now = now_us();
-    wait_for_input(next_deadline(now + kChildPollUs, now) - now, master.get());
+    const uint64_t limit = end_fd ? now + 3600ull * 1000000 : now + kChildPollUs;
+    const int ready = wait_for_input(next_deadline(limit, now) - now, output_open ? master.get() : -1, end_fd.get());
+    if (ready & kOutputHungUp) output_open = false;
   }
   m.teletype(decoder.flush());
   child_running_ = false;

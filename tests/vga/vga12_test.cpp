@@ -369,6 +369,10 @@ TEST(Vga12Layer, KeptCellLooksFollowEveryKindOfDrawing) {
       [](Vga12& v) { v.fill_rect(0, 0, 639, 479, 1); },
       [](Vga12& v) { v.draw_char(3, 5, 'A', 14, false); },
       [](Vga12& v) { v.draw_char(3, 5, 'B', 7, true); },
+      [](Vga12& v) { v.draw_char(3, 5, 'B', 7, true); },   // the same again takes its pixels back
+      [](Vga12& v) { v.draw_char(4, 5, 'C', 7, false); },
+      [](Vga12& v) { v.draw_char(4, 5, 'C', 7, false); },  // drawn again as it stands
+      [](Vga12& v) { v.draw_char(4, 5, 'C', 7, true); },
       [](Vga12& v) { v.set_pixel(44, 50, 4); },
       [](Vga12& v) { v.line(-10, 470, 700, 20, 12); },
       [](Vga12& v) { v.fill_rect(100, 30, 300, 95, 2); },
