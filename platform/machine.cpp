@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vpc {
 namespace {
 
@@ -80,23 +84,34 @@ void Machine::write_cells(uint16_t seg, uint32_t off, std::string_view chars, ui
     }
     return;
   }
-  // A row's cells are laid out once, compared with what stands there and copied only when
-  // they differ.
+  // The run lies in video memory: each cell is compared with what stands there and written,
+  // sixteen at a time where the machine has SSE2 (plain loops otherwise).
   uint8_t* cell = ram_.get() + a;
-  constexpr size_t kChunk = 128;
-  uint8_t laid_out[2 * kChunk];
-  for (size_t done = 0; done < chars.size(); done += kChunk) {
-    const size_t n = std::min(kChunk, chars.size() - done);
-    for (size_t i = 0; i < n; ++i) {
-      laid_out[2 * i] = static_cast<uint8_t>(chars[done + i]);
-      laid_out[2 * i + 1] = attr;
-    }
-    if (std::memcmp(cell, laid_out, 2 * n) != 0) {
-      std::memcpy(cell, laid_out, 2 * n);
-      ++video_changes_;
-    }
-    cell += 2 * n;
+  const auto* text = reinterpret_cast<const uint8_t*>(chars.data());
+  const size_t n = chars.size();
+  size_t i = 0;
+  bool changed = false;
+#if defined(__SSE2__)
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  int differ = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i low = _mm_unpacklo_epi8(sixteen, attrs), high = _mm_unpackhi_epi8(sixteen, attrs);
+    auto* out = reinterpret_cast<__m128i*>(cell + 2 * i);
+    const __m128i old_low = _mm_loadu_si128(out), old_high = _mm_loadu_si128(out + 1);
+    differ |= _mm_movemask_epi8(_mm_cmpeq_epi8(old_low, low)) ^ 0xFFFF;
+    differ |= _mm_movemask_epi8(_mm_cmpeq_epi8(old_high, high)) ^ 0xFFFF;
+    _mm_storeu_si128(out, low);
+    _mm_storeu_si128(out + 1, high);
   }
+  changed = differ != 0;
+#endif
+  for (; i < n; ++i) {
+    changed |= cell[2 * i] != text[i] || cell[2 * i + 1] != attr;
+    cell[2 * i] = text[i];
+    cell[2 * i + 1] = attr;
+  }
+  if (changed) ++video_changes_;
 }
 
 void Machine::copy_cells(uint16_t seg, uint32_t from, uint32_t to, size_t cells) {
@@ -114,6 +129,35 @@ void Machine::copy_cells(uint16_t seg, uint32_t from, uint32_t to, size_t cells)
   std::vector<uint16_t> words(cells);
   for (size_t i = 0; i < cells; ++i) words[i] = peekw(seg, from + static_cast<uint32_t>(2 * i));
   for (size_t i = 0; i < cells; ++i) pokew(seg, to + static_cast<uint32_t>(2 * i), words[i]);
+}
+
+void Machine::copy_cell_rows(uint16_t seg, uint32_t from, uint32_t to, uint32_t stride, int rows, size_t cells) {
+  if (rows <= 0) return;
+  const bool text_segment = seg == kColourTextSegment || seg == kMonoTextSegment;
+  const uint64_t bytes = 2 * static_cast<uint64_t>(cells);
+  const uint64_t span = static_cast<uint64_t>(rows - 1) * stride + bytes;  // first run's start to last run's end
+  if (text_segment && from + span <= kVideoSegmentSize && to + span <= kVideoSegmentSize) {
+    // Every run lies inside the segment (and so inside video memory): moved directly, a run
+    // that already stands as its source no change.
+    uint8_t* const base = ram_.get() + linear(seg, 0);
+    for (int k = 0; k < rows; ++k) {
+      const uint32_t i = static_cast<uint32_t>(to <= from ? k : rows - 1 - k);
+      uint8_t* target = base + to + i * stride;
+      const uint8_t* source = base + from + i * stride;
+      if (std::memcmp(target, source, bytes) != 0) {
+        std::memmove(target, source, bytes);
+        ++video_changes_;
+      }
+    }
+    return;
+  }
+  // Moving up (towards lower offsets) takes the runs from the first on, moving down from the
+  // last on, so that no run is overwritten before it is copied.
+  const bool upwards = to <= from;
+  for (int k = 0; k < rows; ++k) {
+    const uint32_t i = static_cast<uint32_t>(upwards ? k : rows - 1 - k);
+    copy_cells(seg, from + i * stride, to + i * stride, cells);
+  }
 }
 
 // ---- video ----
@@ -138,8 +182,12 @@ void Machine::set_mode(uint8_t mode_byte) {
     if (m == 0x12) {
       vga_.clear();
     } else {
-      const uint16_t seg = text_segment();
-      for (uint32_t off = 0; off < kVideoSegmentSize; off += 2) pokew(seg, off, 0x0720);
+      // The whole text segment (inside video memory) filled with grey blanks in one pass.
+      uint8_t* cell = ram_.get() + linear(text_segment(), 0);
+      for (uint32_t off = 0; off < kVideoSegmentSize; off += 2) {
+        cell[off] = 0x20;
+        cell[off + 1] = 0x07;
+      }
     }
   }
   if (m == 0x12) vga_.load_default_palette();
@@ -185,6 +233,32 @@ void Machine::scroll_up(int top, int bottom, int lines, uint8_t attr) {
   auto cell = [&](int r, int c) { return base + static_cast<uint32_t>((r * cols + c) * 2); };
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
+  const uint64_t first = linear(seg, cell(top, 0)), end = linear(seg, cell(bottom, cols));
+  if (cols > 0 && cell(bottom, cols) <= kVideoSegmentSize && end <= kRomStart) {
+    // The window lies inside the segment: rows move and blank rows fill in directly, a row
+    // that does not change no change.
+    const size_t row_bytes = static_cast<size_t>(cols) * 2;
+    uint8_t* base_cell = ram_.get() + first;
+    for (int r = top; r <= bottom; ++r) {
+      uint8_t* row = base_cell + static_cast<size_t>(r - top) * row_bytes;
+      if (r + lines <= bottom) {
+        const uint8_t* src = row + static_cast<size_t>(lines) * row_bytes;
+        if (std::memcmp(row, src, row_bytes) != 0) {
+          std::memmove(row, src, row_bytes);
+          ++video_changes_;
+        }
+        continue;
+      }
+      bool changed = false;
+      for (size_t i = 0; i < row_bytes; i += 2) {
+        changed |= row[i] != 0x20 || row[i + 1] != attr;
+        row[i] = 0x20;
+        row[i + 1] = attr;
+      }
+      if (changed) ++video_changes_;
+    }
+    return;
+  }
   for (int r = top; r <= bottom; ++r) {
     for (int c = 0; c < cols; ++c) {
       const int from = r + lines;

@@ -103,6 +103,11 @@ class Machine {
   // `cells` cells from `from` to `to` in segment `seg`, as a pokew of each cell's word read at
   // `from` (the source read before anything is written, so the ranges may overlap).
   void copy_cells(uint16_t seg, uint32_t from, uint32_t to, size_t cells);
+  // `rows` runs of `cells` cells, run i from `from + i * stride` to `to + i * stride`, in the
+  // order a copy_cells of each would take (upwards when `to` lies below `from`, else downwards),
+  // so that a window of rows moves by whole rows in one call. Runs that stand as they were
+  // already are no change.
+  void copy_cell_rows(uint16_t seg, uint32_t from, uint32_t to, uint32_t stride, int rows, size_t cells);
 
   // BIOS services.
   void int10(Regs& r);   // video: 00 mode, 01 cursor shape, 02/03 cursor, 05 page, 06 scroll,

@@ -3,7 +3,9 @@
 #include "platform/vga12.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/font/font8x16.h"
 
@@ -34,7 +36,11 @@ uint8_t dominant_from_edge(const std::array<int, 16>& count, const std::array<in
 
 }  // namespace
 
-Vga12::Vga12() = default;
+Vga12::Vga12() : planes_(static_cast<Planes*>(std::calloc(1, sizeof(Planes)))) {
+  if (!planes_) throw std::bad_alloc();
+}
+
+void Vga12::FreePlanes::operator()(Planes* p) const { std::free(p); }
 
 void Vga12::set_palette(int reg, uint8_t ega_value) {
   ++changes_;
@@ -70,18 +76,18 @@ void Vga12::touch_rows(int top_y, int bottom_y) {
 void Vga12::clear() {
   ++changes_;
   described_fresh_.fill(false);
-  pixels_.fill(0);
-  cells_.fill(TextCell{});
+  planes_->pixels.fill(0);
+  planes_->cells.fill(TextCell{});
 }
 
 void Vga12::set_pixel(int x, int y, uint8_t colour) {
   ++changes_;
   if (!on_screen(x, y)) return;
-  pixels_[y * kWidth + x] = colour & 0x0F;
+  planes_->pixels[y * kWidth + x] = colour & 0x0F;
   described_fresh_[y / kCellHeight * kCols + x / kCellWidth] = false;
 }
 
-uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? pixels_[y * kWidth + x] : 0; }
+uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? planes_->pixels[y * kWidth + x] : 0; }
 
 void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
   ++changes_;
@@ -106,7 +112,7 @@ void Vga12::line(int x0, int y0, int x1, int y1, uint8_t colour) {
     const int64_t off = major == 0 ? 0 : (2 * k * minor + major - 1) / (2 * major);
     const int64_t x = x_major ? x0 + sx * k : x0 + sx * off;
     const int64_t y = x_major ? y0 + sy * off : y0 + sy * k;
-    if (on_screen(x, y)) pixels_[y * kWidth + x] = colour & 0x0F;
+    if (on_screen(x, y)) planes_->pixels[y * kWidth + x] = colour & 0x0F;
   }
 }
 
@@ -117,13 +123,13 @@ void Vga12::fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
   if (left > right || top > bottom) return;
   touch_rows(top, bottom);
   for (int y = top; y <= bottom; ++y)
-    std::fill_n(pixels_.begin() + y * kWidth + left, right - left + 1, colour & 0x0F);
+    std::fill_n(planes_->pixels.begin() + y * kWidth + left, right - left + 1, colour & 0x0F);
   // A cell painted over completely no longer shows its character.
   for (int row = 0; row < kRows; ++row) {
     if (row * kCellHeight < top || row * kCellHeight + kCellHeight - 1 > bottom) continue;
     for (int col = 0; col < kCols; ++col)
       if (col * kCellWidth >= left && col * kCellWidth + kCellWidth - 1 <= right)
-        cells_[row * kCols + col] = TextCell{};
+        planes_->cells[row * kCols + col] = TextCell{};
   }
 }
 
@@ -136,7 +142,7 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   bool changed = false;
   for (int y = 0; y < kCellHeight; ++y) {
     const uint8_t bits = font8x16[ch][y];
-    uint8_t* out = &pixels_[(row * kCellHeight + y) * kWidth + col * kCellWidth];
+    uint8_t* out = &planes_->pixels[(row * kCellHeight + y) * kWidth + col * kCellWidth];
     for (int x = 0; x < kCellWidth; ++x) {
       const bool set = bits & (0x80 >> x);
       const uint8_t was = out[x];
@@ -148,7 +154,7 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
       changed |= out[x] != was;
     }
   }
-  TextCell& cell = cells_[row * kCols + col];
+  TextCell& cell = planes_->cells[row * kCols + col];
   const TextCell drawn{true, ch, colour, xor_mode};
   if (changed || cell.present != drawn.present || cell.ch != drawn.ch || cell.colour != drawn.colour ||
       cell.xor_mode != drawn.xor_mode)
@@ -161,13 +167,13 @@ void Vga12::scroll_up(int rows) {
   if (rows <= 0) return;
   rows = std::min(rows, kRows);
   const size_t moved = static_cast<size_t>(rows) * kWidth * kCellHeight;
-  std::memmove(pixels_.data(), pixels_.data() + moved, pixels_.size() - moved);
-  std::fill(pixels_.end() - moved, pixels_.end(), 0);
+  std::memmove(planes_->pixels.data(), planes_->pixels.data() + moved, planes_->pixels.size() - moved);
+  std::fill(planes_->pixels.end() - moved, planes_->pixels.end(), 0);
   const size_t cells = static_cast<size_t>(rows) * kCols;
-  std::copy(cells_.begin() + cells, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - cells, cells_.end(), TextCell{});
+  std::copy(planes_->cells.begin() + cells, planes_->cells.end(), planes_->cells.begin());
+  std::fill(planes_->cells.end() - cells, planes_->cells.end(), TextCell{});
   // A row's look depends on its own pixels and characters only: what was found moves up too.
-  std::copy(described_.begin() + cells, described_.end(), described_.begin());
+  std::copy(planes_->described.begin() + cells, planes_->described.end(), planes_->described.begin());
   std::copy(described_fresh_.begin() + cells, described_fresh_.end(), described_fresh_.begin());
   std::fill(described_fresh_.end() - cells, described_fresh_.end(), false);
 }
@@ -175,22 +181,22 @@ void Vga12::scroll_up(int rows) {
 const TextCell& Vga12::text_cell(int row, int col) const {
   static const TextCell kEmpty{};
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return kEmpty;
-  return cells_[row * kCols + col];
+  return planes_->cells[row * kCols + col];
 }
 
 CellView Vga12::describe_cell(int row, int col) const {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return CellView{};
   const int at = row * kCols + col;
   if (!described_fresh_[at]) {
-    described_[at] = look_of_cell(row, col);
+    planes_->described[at] = look_of_cell(row, col);
     described_fresh_[at] = true;
   }
-  return described_[at];
+  return planes_->described[at];
 }
 
 CellView Vga12::look_of_cell(int row, int col) const {
   CellView view;
-  const TextCell& cell = cells_[row * kCols + col];
+  const TextCell& cell = planes_->cells[row * kCols + col];
   std::array<int, 16> upper{}, lower{}, glyph{}, rest{};
   std::array<int, 16> upper_rank, lower_rank;
   upper_rank.fill(kCellHeight);
@@ -199,7 +205,7 @@ CellView Vga12::look_of_cell(int row, int col) const {
   for (int y = 0; y < kCellHeight; ++y) {
     const uint8_t bits = cell.present ? font8x16[cell.ch][y] : 0;
     for (int x = 0; x < kCellWidth; ++x) {
-      const uint8_t c = pixels_[(row * kCellHeight + y) * kWidth + col * kCellWidth + x];
+      const uint8_t c = planes_->pixels[(row * kCellHeight + y) * kWidth + col * kCellWidth + x];
       if (y < kCellHeight / 2) {
         ++upper[c];
         upper_rank[c] = std::min(upper_rank[c], y);

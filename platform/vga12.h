@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace vpc {
 
@@ -62,22 +63,31 @@ class Vga12 {
   // The screen moves up `rows` text rows (all of it from 30 on); the new bottom rows are 0.
   void scroll_up(int rows = 1);
 
-  const std::array<uint8_t, kWidth * kHeight>& pixels() const { return pixels_; }
+  const std::array<uint8_t, kWidth * kHeight>& pixels() const { return planes_->pixels; }
   // Counts the calls that changed (or may have changed) the screen or the palette.
   uint64_t changes() const { return changes_; }
   const TextCell& text_cell(int row, int col) const;  // an empty cell outside the layer
   CellView describe_cell(int row, int col) const;
 
  private:
-  std::array<uint8_t, kWidth * kHeight> pixels_{};
+  // The framebuffer, the character layer and what describe_cell found, in one block from
+  // calloc: all zero is a cleared screen with an empty layer, and pages of it that are never
+  // drawn (a program in text mode) cost nothing.
+  struct Planes {
+    std::array<uint8_t, kWidth * kHeight> pixels;
+    std::array<TextCell, kCols * kRows> cells;
+    std::array<CellView, kCols * kRows> described;
+  };
+  struct FreePlanes {
+    void operator()(Planes* p) const;
+  };
+  std::unique_ptr<Planes, FreePlanes> planes_;
   std::array<uint8_t, 16> palette_ = kDefaultPalette;
-  std::array<TextCell, kCols * kRows> cells_{};
   uint64_t changes_ = 0;
   // What describe_cell found, per text cell, until a drawing touches the cell again: a frame
   // of a screen that changed in a few cells looks again only at those.
   void touch_rows(int top_y, int bottom_y);  // pixel rows, clamped to the screen
   CellView look_of_cell(int row, int col) const;
-  mutable std::array<CellView, kCols * kRows> described_{};
   mutable std::array<bool, kCols * kRows> described_fresh_{};
 };
 

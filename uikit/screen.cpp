@@ -81,6 +81,14 @@ void copy_row(Kit& k, int from_row, int to_row, int col, int width) {
   k.m.copy_cells(v.segment, cell_offset(v, from_row, col), cell_offset(v, to_row, col), static_cast<size_t>(width));
 }
 
+void copy_rows(Kit& k, int from_row, int to_row, int rows, int col, int width) {
+  if (width <= 0 || rows <= 0) return;
+  const VideoState v = video_state(k);
+  const auto stride = static_cast<uint32_t>(v.columns * 2);
+  k.m.copy_cell_rows(v.segment, cell_offset(v, from_row, col), cell_offset(v, to_row, col), stride, rows,
+                     static_cast<size_t>(width));
+}
+
 void write_attr(Kit& k, int row, int col, uint8_t attr) {
   const VideoState v = video_state(k);
   k.m.poke(v.segment, cell_offset(v, row, col) + 1, attr);

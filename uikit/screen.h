@@ -29,6 +29,9 @@ void write_cell(Kit& k, int row, int col, uint16_t cell);
 void write_attr(Kit& k, int row, int col, uint8_t attr);    // the character stays
 // `width` cells of row `from_row` from column `col` on, copied as they stand onto `to_row`.
 void copy_row(Kit& k, int from_row, int to_row, int col, int width);
+// `rows` rows from `from_row` on, `width` cells of each from column `col`, copied as they stand
+// onto the rows from `to_row` on, in one move (the two blocks may overlap).
+void copy_rows(Kit& k, int from_row, int to_row, int rows, int col, int width);
 
 // Cursor of the active page, 1-based.
 int cursor_row(Kit& k);

@@ -743,6 +743,85 @@ TEST(Memory, CopyCellsIsAPokewOfEachCellsWordAsItStood) {
   }
 }
 
+// A block of row runs moves as copy_cells of each run in the order that reads every run
+// before it is overwritten; a block that stands as it was already is no change.
+TEST(Memory, CopyCellRowsIsACopyCellsOfEachRunInOrder) {
+  struct Case {
+    uint16_t seg;
+    uint32_t from, to, stride;
+    int rows;
+    size_t cells;
+  };
+  const Case cases[] = {
+      {kColourTextSegment, 160 * 3, 160 * 2, 160, 20, 78},    // the viewer's page one row up
+      {kColourTextSegment, 160 * 2, 160 * 3, 160, 20, 78},    // one row down: taken from the last run
+      {kColourTextSegment, 160 * 2, 160 * 2 + 4, 160, 5, 30}, // within each row, to the right
+      {kMonoTextSegment, 160, 0, 160, 24, 80},
+      {kColourTextSegment, kVideoSegmentSize - 480, 0, 160, 4, 80},  // runs past the segment's end
+      {kColourTextSegment, 0, kVideoSegmentSize - 320, 160, 4, 80},  // targets past it: dropped
+  };
+  for (const Case& c : cases) {
+    Pc by_run, at_once;
+    for (Pc* pc : {&by_run, &at_once})
+      for (uint32_t off = 0; off < kVideoSegmentSize; off += 2)
+        pc->m->pokew(c.seg, off, static_cast<uint16_t>(off * 7 + 1));
+    const bool upwards = c.to <= c.from;
+    for (int k = 0; k < c.rows; ++k) {
+      const uint32_t i = static_cast<uint32_t>(upwards ? k : c.rows - 1 - k);
+      by_run.m->copy_cells(c.seg, c.from + i * c.stride, c.to + i * c.stride, c.cells);
+    }
+    const uint64_t changes = at_once.m->video_changes();
+    at_once.m->copy_cell_rows(c.seg, c.from, c.to, c.stride, c.rows, c.cells);
+    EXPECT_GT(at_once.m->video_changes(), changes) << c.from << "->" << c.to;
+    for (uint32_t off = 0; off < kVideoSegmentSize; ++off)
+      ASSERT_EQ(at_once.m->peek(c.seg, off), by_run.m->peek(c.seg, off)) << c.from << "->" << c.to << " at " << off;
+  }
+  Pc same;
+  same.m->write_cells(kColourTextSegment, 0, std::string(80 * 6, 'x'), 0x17);
+  const uint64_t changes = same.m->video_changes();
+  same.m->copy_cell_rows(kColourTextSegment, 160, 0, 160, 5, 80);
+  EXPECT_EQ(same.m->video_changes(), changes);
+}
+
+// BIOS scroll in text mode: rows of the window move up, the freed rows get blanks in the
+// attribute, rows and columns outside the window stay; on any page.
+TEST(Video, ScrollUpInTextModeMovesTheWindowsRows) {
+  struct Case {
+    int page, top, bottom, lines;
+  };
+  const Case cases[] = {
+      {0, 2, 22, 1},   // the viewer's page
+      {0, 0, 24, 0},   // 0 clears the window
+      {0, 5, 9, 3},
+      {0, 3, 6, 9},    // more lines than the window has: cleared
+      {7, 0, 24, 2},   // the last page, up to the segment's end
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    Regs r;
+    r.ax = 0x0500 | c.page;
+    pc.m->int10(r);
+    const uint32_t base = pc.m->peekw(bda::kSegment, bda::kRegenStart);
+    auto word = [&](int row, int col) { return static_cast<uint16_t>(0x1000 + row * 80 + col); };
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 80; ++col)
+        pc.m->pokew(kColourTextSegment, base + static_cast<uint32_t>((row * 80 + col) * 2), word(row, col));
+    const uint64_t changes = pc.m->video_changes();
+    pc.m->scroll_up(c.top, c.bottom, c.lines, 0x4E);
+    EXPECT_GT(pc.m->video_changes(), changes);
+    const int height = c.bottom - c.top + 1;
+    const int lines = c.lines <= 0 || c.lines > height ? height : c.lines;
+    for (int row = 0; row < 25; ++row) {
+      for (int col = 0; col < 80; ++col) {
+        uint16_t want = word(row, col);
+        if (row >= c.top && row <= c.bottom) want = row + lines <= c.bottom ? word(row + lines, col) : 0x4E20;
+        ASSERT_EQ(pc.m->peekw(kColourTextSegment, base + static_cast<uint32_t>((row * 80 + col) * 2)), want)
+            << "page " << c.page << " window " << c.top << "-" << c.bottom << " at " << row << "," << col;
+      }
+    }
+  }
+}
+
 // Child output in mode 12h scrolls the framebuffer once per piece of text; the screen, the
 // character layer and the cursor end as with one scroll per line end.
 TEST(Teletype, TextWithManyLineEndsInModeTwelveEndsAsCharacterByCharacter) {

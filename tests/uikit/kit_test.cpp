@@ -84,6 +84,29 @@ TEST(Printat, ModeSevenGoesToTheMonochromeSegment) {
   EXPECT_NE(pc.m->peek(kColourTextSegment, 0), 'M');
 }
 
+// Rows copied as a block: the cells left and right of the columns stay, and a block moved
+// onto itself by one row (either way) ends as if each row had been read before any write.
+TEST(Printat, CopyRowsMovesABlockOfCells) {
+  struct Case {
+    int from_row, to_row, rows, col, width;
+  };
+  const Case cases[] = {{4, 3, 20, 1, 78}, {3, 4, 20, 1, 78}, {10, 2, 3, 20, 40}, {2, 2, 5, 1, 80}};
+  for (const Case& c : cases) {
+    KitPc pc;
+    for (int row = 1; row <= 25; ++row) kit::printat(*pc.k, row, 1, std::string(80, static_cast<char>('A' + row)), static_cast<uint8_t>(row));
+    kit::copy_rows(*pc.k, c.from_row, c.to_row, c.rows, c.col, c.width);
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        int source = row;
+        if (row >= c.to_row && row < c.to_row + c.rows && col >= c.col && col < c.col + c.width)
+          source = row - c.to_row + c.from_row;
+        ASSERT_EQ(pc.ch(row, col), 'A' + source) << c.from_row << "->" << c.to_row << " at " << row << "," << col;
+        ASSERT_EQ(pc.at(row, col), source);
+      }
+    }
+  }
+}
+
 TEST(KitInit, BlinkOffAndTheFrontEndsBiosValues) {
   KitPc plain;
   EXPECT_FALSE(plain.m->blink_enabled());
