@@ -24,7 +24,7 @@ constexpr int kF1 = 59, kF2 = 60, kF5 = 63, kF9 = 67, kHome = 71, kUp = 72, kPgU
 // Writes one line on its row as plain text in the current colours.
 void print_line_at(State& s, int n) {
   s.rt.locate(n - s.top_offset + 2, 1);
-  s.rt.print(s.line_store[n]);
+  s.rt.print(std::string(s.line_store[n]));
 }
 
 void redraw_after_move(State& s, int old_line) {
@@ -138,19 +138,17 @@ void go_end(State& s) {
 
 bool is_marked(const State& s, int n) { return s.line_store[n][0] == kMarkStart; }
 
+// A mark is the pair of end slots of the display line; the 76 characters between stay.
 void toggle_mark(State& s, int n) {
-  std::string& line = s.line_store[n];
-  const std::string middle = line.substr(1, kLineWidth - 2);
-  if (line[0] != kMarkStart) {
-    line = std::string(1, kMarkStart) + middle + kMarkEnd;
-  } else {
-    line = " " + middle + " ";
-  }
+  char* line = s.line_store.slot(n);
+  const bool marked = line[0] == kMarkStart;
+  line[0] = marked ? ' ' : kMarkStart;
+  line[kLineWidth - 1] = marked ? ' ' : kMarkEnd;
 }
 
 void unmark_all(State& s) {
   for (int n = 1; n <= s.line_count; ++n) {
-    if (is_marked(s, n)) s.line_store[n] = " " + s.line_store[n].substr(1, kLineWidth - 2) + " ";
+    if (is_marked(s, n)) toggle_mark(s, n);
   }
   s.rt.color_attr(kNormal);
   for (int n = s.top_offset + 1; n <= s.top_offset + kPageLines; ++n) print_line_at(s, n);

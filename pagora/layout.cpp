@@ -2,6 +2,8 @@
 // column, the line status and the two legend rows with their four arrows.
 #include "pagora/layout.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "pagora/commands.h"
@@ -78,11 +80,11 @@ void draw_start_screen(State& s) {
   s.rt.color_attr(kNormal);
   for (int i = 1; i <= kPageLines; ++i) {
     s.rt.locate(2 + i, 1);
-    s.rt.print(s.line_store[s.start_offset + i]);
+    s.rt.print(std::string(s.line_store[s.start_offset + i]));
   }
   s.rt.color_attr(kCurrent);
   s.rt.locate(3, 1);
-  s.rt.print(s.line_store[s.start_offset + 1]);
+  s.rt.print(std::string(s.line_store[s.start_offset + 1]));
   for (int row = 3; row <= 12; ++row) kit::printat(s.kit, row, 80, "\x1E", kScroll);
   for (int row = 14; row <= 23; ++row) kit::printat(s.kit, row, 80, "\x1F", kScroll);
   kit::clearkeys(s.kit);
@@ -103,16 +105,38 @@ void draw_page(State& s) {
 }
 
 void scroll_page_one_line(State& s) {
-  for (int row = 3; row < 2 + kPageLines; ++row) kit::copy_row(s.kit, row + 1, row, 1, kLineWidth);
+  kit::copy_rows(s.kit, 4, 3, kPageLines - 1, 1, kLineWidth);
   draw_line(s, s.top_offset + kPageLines - 1, kNormal);
   draw_line(s, s.top_offset + kPageLines, kCurrent);
+}
+
+std::string_view line_status_text(StatusBuffer& buffer, int line, int count, int blanks) {
+  char* out = buffer.text;
+  char* const end = buffer.text + sizeof buffer.text;
+  auto put = [&](std::string_view text) {
+    out = std::copy(text.begin(), text.end(), out);
+  };
+  // A number as the runtime prints it: its sign place (a blank, or the minus), digits, a blank.
+  auto number = [&](int n) {
+    *out++ = n < 0 ? '-' : ' ';
+    const long long magnitude = n < 0 ? -static_cast<long long>(n) : n;
+    out = std::to_chars(out, end, magnitude).ptr;
+    *out++ = ' ';
+  };
+  put("Zeile:");
+  number(line);
+  put("/");
+  number(count);
+  blanks = std::clamp(blanks, 0, static_cast<int>(end - out));
+  out = std::fill_n(out, blanks, ' ');
+  return {buffer.text, static_cast<size_t>(out - buffer.text)};
 }
 
 void draw_status(State& s) {
   s.rt.color_attr(kTitle);
   s.rt.locate(1, 34);
-  s.rt.print_line("Zeile:" + vpc::Runtime::number(static_cast<long long>(s.current_line)) + "/" +
-                  vpc::Runtime::number(static_cast<long long>(s.line_count)) + std::string(6, ' '));
+  StatusBuffer buffer;
+  s.rt.print_line(std::string(line_status_text(buffer, s.current_line, s.line_count, 6)));
 }
 
 MouseTarget mouse_target(bool left, bool right, int row, int col) {

@@ -13,6 +13,13 @@ void draw_page(State& s);
 // the line that was current goes back to the page colour and the new line comes in below.
 void scroll_page_one_line(State& s);
 void draw_status(State& s);
+// The line status "Zeile:", the number `line`, "/", the number `count` (each number with a
+// blank before and after) and `blanks` blanks, built in `buffer`; the search's progress has 4
+// blanks, the status of the command loop 6.
+struct StatusBuffer {
+  char text[48];
+};
+std::string_view line_status_text(StatusBuffer& buffer, int line, int count, int blanks);
 void draw_legend(State& s);
 // One display line on its row (line n stands on row n - top_offset + 2) with `printat`.
 void draw_line(State& s, int n, uint8_t attr);

@@ -3,8 +3,10 @@
 #include "pagora/loader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "pagora/commands.h"
 #include "pagora/layout.h"
@@ -18,8 +20,14 @@ namespace pagora {
 // The viewer's kit searches a file name whole: a name longer than the classic 129 characters
 // goes to the long-name find-first of later DOS versions, never cut to one that is missing.
 State::State(vpc::Machine& machine)
-    : m(machine), rt(machine), kit(machine, kit::KitOptions{true, false, 0}),
-      line_store(kMaxLines + 1) {}
+    : m(machine), rt(machine), kit(machine, kit::KitOptions{true, false, 0}) {}
+
+LineStore::LineStore()
+    : block_(static_cast<char*>(std::calloc(static_cast<size_t>(kMaxLines + 1) * kLineWidth, 1))) {
+  if (!block_) throw std::bad_alloc();
+}
+
+void LineStore::FreeBlock::operator()(char* p) const { std::free(p); }
 
 TailWords split_tail(std::string_view tail) {
   auto cut = [](std::string_view text, std::string& before, std::string_view& after) {
@@ -76,38 +84,43 @@ namespace {
 
 constexpr int kCtrlZ = 26, kCr = 13, kLf = 10;
 
-// Reads the rest of one line by the rules of a DOS text file onto `line`: CR ends it, an LF
-// right after the CR belongs to the line end, a lone LF is a character, Ctrl-Z ends the text
-// and is left for the end test. The file is scanned a block at a time for CR and Ctrl-Z; what
-// does not fit into a display line is skipped, so any line length reads in constant memory.
-void scan_line(vpc::DosFile& f, std::string& line) {
-  constexpr size_t kKept = kLineWidth;
+// Reads the rest of one line by the rules of a DOS text file into `line`, which holds `kept`
+// characters and takes up to `room`: CR ends it, an LF right after the CR belongs to the line
+// end, a lone LF is a character, Ctrl-Z ends the text and is left for the end test. The file
+// is scanned a block at a time for CR and Ctrl-Z; what does not fit into a display line is
+// skipped, so any line length reads in constant memory. Returns the characters kept.
+size_t scan_line(vpc::DosFile& f, char* line, size_t kept, size_t room) {
   for (;;) {
     const std::string_view block = f.buffered();
-    if (block.empty()) return;
+    if (block.empty()) return kept;
     const char* cr = static_cast<const char*>(std::memchr(block.data(), kCr, block.size()));
     const size_t upto = cr ? static_cast<size_t>(cr - block.data()) : block.size();
     const char* ctrl_z = static_cast<const char*>(std::memchr(block.data(), kCtrlZ, upto));
     const size_t end = ctrl_z ? static_cast<size_t>(ctrl_z - block.data()) : upto;
-    if (line.size() < kKept) line.append(block.data(), std::min(end, kKept - line.size()));
+    if (kept < room) {
+      const size_t n = std::min(end, room - kept);
+      std::memcpy(line + kept, block.data(), n);
+      kept += n;
+    }
     if (ctrl_z) {
       f.take(end);
-      return;
+      return kept;
     }
     if (cr) {
       f.take(end + 1);
       if (f.peek() == kLf) f.get();
-      return;
+      return kept;
     }
     f.take(block.size());
   }
 }
 
-// One line straight into its display form: a blank, the first 77 characters, blanks to 78.
-void read_display_line(vpc::DosFile& f, std::string& line) {
-  line.assign(1, ' ');
-  scan_line(f, line);
-  line.resize(kLineWidth, ' ');
+// One line straight into its display form in its slot: a blank, the first 77 characters,
+// blanks to 78.
+void read_display_line(vpc::DosFile& f, char* slot) {
+  slot[0] = ' ';
+  const size_t kept = scan_line(f, slot, 1, kLineWidth);
+  std::memset(slot + kept, ' ', kLineWidth - kept);
 }
 
 bool at_end(vpc::DosFile& f) {
@@ -136,14 +149,14 @@ LoadResult load_text(State& s) {
     while (!at_end(*file)) {
       if (s.line_count == kMaxLines) return LoadResult::TooLong;
       ++s.line_count;
-      read_display_line(*file, s.line_store[s.line_count]);
+      read_display_line(*file, s.line_store.slot(s.line_count));
     }
   } catch (const vpc::RuntimeError&) {
     throw UnreadableFile(false);
   }
   file.reset();
   if (s.line_count < kPageLines) {
-    for (int n = s.line_count + 1; n <= kPageLines; ++n) s.line_store[n] = display_form(" ");
+    for (int n = s.line_count + 1; n <= kPageLines; ++n) std::memset(s.line_store.slot(n), ' ', kLineWidth);
     s.line_count = kPageLines;
   }
   if (s.start_offset > s.line_count - kPageLines) s.start_offset = s.line_count - kPageLines;

@@ -46,8 +46,8 @@ void print_text(State& s, bool marked_only) {
 
 }  // namespace
 
-std::string printed_line(const std::string& display_line) {
-  std::string out = display_line;
+std::string printed_line(std::string_view display_line) {
+  std::string out(display_line);
   if (!out.empty() && out[0] == kMarkStart) {
     out[0] = ' ';
     out[out.size() - 1] = ' ';

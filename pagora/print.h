@@ -8,7 +8,7 @@
 namespace pagora {
 
 // The line as the printer receives it: a marked line with blanks in columns 1 and 78.
-std::string printed_line(const std::string& display_line);
+std::string printed_line(std::string_view display_line);
 void print_dialog(State& s);
 
 }  // namespace pagora

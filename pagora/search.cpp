@@ -2,6 +2,8 @@
 // with its progress on the title bar, Esc, the tone on a find and the end box.
 #include "pagora/search.h"
 
+#include <array>
+
 #include "pagora/commands.h"
 #include "pagora/layout.h"
 #include "platform/cp437.h"
@@ -31,9 +33,43 @@ void search_end_box(State& s) {
 }  // namespace
 
 // The search folds Ä Ö Ü É Ñ Å Ç, not Æ (the line editor's set differs).
-std::string fold(std::string_view text) {
-  return vpc::cp437_lower(text, vpc::case_letters::kAll & ~vpc::case_letters::kAe);
+constexpr unsigned kSearchLetters = vpc::case_letters::kAll & ~vpc::case_letters::kAe;
+
+std::string fold(std::string_view text) { return vpc::cp437_lower(text, kSearchLetters); }
+
+namespace {
+
+// Every byte's folded form, worked out once.
+const std::array<uint8_t, 256>& fold_table() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = vpc::cp437_lower(static_cast<uint8_t>(b), kSearchLetters);
+    return t;
+  }();
+  return table;
 }
+
+// Whether the folded `pattern` stands in `line` (folded through `table`) at one of the starts
+// 0 to last_start - 1. A start is tried only where the line's byte folds to the pattern's
+// first one; the pattern's other bytes are then compared in folded form.
+bool holds_folded(const std::array<uint8_t, 256>& table, std::string_view line, std::string_view pattern,
+                  int last_start) {
+  if (last_start <= 0) return false;
+  if (pattern.empty()) return true;
+  const auto first = static_cast<uint8_t>(pattern[0]);
+  const auto* text = reinterpret_cast<const uint8_t*>(line.data());
+  const auto* folded = reinterpret_cast<const uint8_t*>(pattern.data());
+  const size_t rest = pattern.size() - 1;
+  for (int start = 0; start < last_start; ++start) {
+    if (table[text[start]] != first) continue;
+    size_t i = 0;
+    while (i < rest && table[text[start + 1 + i]] == folded[1 + i]) ++i;
+    if (i == rest) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void search_prompt(State& s) {
   if (kit::mouseready(s.kit)) kit::mouseoff(s.kit);
@@ -74,25 +110,20 @@ void search_run(State& s) {
                  kLegend, kLegendKey);
   kit::printat(s.kit, 25, 17, pattern, kLegendKey);
 
+  const std::array<uint8_t, 256>& table = fold_table();
   bool ended = false;
+  StatusBuffer status;
   for (int n = s.current_line; n <= s.line_count && !ended; ++n) {
-    const std::string line = fold(s.line_store[n]);
-    kit::printat(s.kit, 1, 34,
-                 "Zeile:" + vpc::Runtime::number(static_cast<long long>(n)) + "/" +
-                     vpc::Runtime::number(static_cast<long long>(s.line_count)) + std::string(4, ' '),
-                 0x30);
+    kit::printat(s.kit, 1, 34, line_status_text(status, n, s.line_count, 4), 0x30);
     if (s.rt.inkey() == "\x1B") {
       ended = true;
       break;
     }
-    for (int start = 1; start <= last_start; ++start) {
-      if (line.compare(static_cast<size_t>(start - 1), static_cast<size_t>(p), folded) == 0) {
-        s.m.tone(200, 55);
-        ended = true;
-        break;
-      }
+    if (holds_folded(table, s.line_store[n], folded, last_start)) {
+      s.m.tone(200, 55);
+      ended = true;
+      break;
     }
-    if (ended) break;
     step_down(s);
   }
   if (!ended) {

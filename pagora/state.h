@@ -2,8 +2,9 @@
 // the line store with the view and the marks, the search pattern and the mouse layer.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -15,6 +16,22 @@ constexpr int kMaxLines = 5000;
 constexpr int kPageLines = 21;
 constexpr int kLineWidth = 78;  // a display line: mark slot, 76 characters, end slot
 constexpr char kMarkStart = 16, kMarkEnd = 17;
+
+// The text's lines in display form: slots 0 to kMaxLines of exactly kLineWidth bytes each, in
+// one block from calloc, so that loading a line copies it into place without an allocation and
+// slots a short text never reaches cost nothing.
+class LineStore {
+ public:
+  LineStore();
+  std::string_view operator[](int n) const { return {block_.get() + static_cast<size_t>(n) * kLineWidth, kLineWidth}; }
+  char* slot(int n) { return block_.get() + static_cast<size_t>(n) * kLineWidth; }
+
+ private:
+  struct FreeBlock {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char[], FreeBlock> block_;
+};
 
 struct State {
   explicit State(vpc::Machine& machine);
@@ -28,7 +45,7 @@ struct State {
   int start_offset = 0;
 
   // The text: slots 1 to line_count of line_store; slot 0 is never used.
-  std::vector<std::string> line_store;
+  LineStore line_store;
   int line_count = 0;
 
   // The view.

@@ -416,6 +416,39 @@ TEST(Search, HostTextsWithUmlautsAreFoundWhenReadAsDosTexts) {
   EXPECT_EQ(v.cells(6, 2, 11), "Herr M\x81ller");
 }
 
+// Where a pattern is found in a line's display form (a blank, 77 characters, blanks to 78):
+// the letters fold both ways, the first one too, a start that fails is followed by the next
+// one, characters cut from the display line are not searched.
+TEST(Search, MatchesInTheDisplayLine) {
+  struct Case {
+    const char* line;
+    const char* pattern;
+    bool found;
+  };
+  const std::string long_line = std::string(70, '-') + "abcdefgXYZ";  // cut after "abcdefg"
+  const Case cases[] = {
+      {"\x8Erger", "\x84RGER", true},    // A umlaut first, in both cases
+      {"\x84rger", "\x8ErGeR", true},
+      {"\x92tna", "\x91tna", false},     // AE is not folded
+      {"\x91tna", "\x91TNA", true},
+      {"aaab", "aab", true},             // the first start fails, the next one holds
+      {"abab abac", "abac", true},
+      {"xyz", "xyzz", false},
+      {long_line.c_str(), "efg", true},  // the last characters of the display line
+      {long_line.c_str(), "gX", false},  // beyond it
+      {"end", "end   ", true},           // trailing blanks of the display line
+      {"a", " a", true},                 // the display line's leading blank
+  };
+  for (const Case& c : cases) {
+    Viewer v;
+    v.host.key(key::kF2);
+    type(v, c.pattern);
+    v.host.key(key::kEnter);
+    v.run_file(std::string(c.line) + "\r\n");
+    EXPECT_EQ(v.host.tones.size(), c.found ? 1u : 0u) << c.line << " / " << c.pattern;
+  }
+}
+
 TEST(Search, StrasseDoesNotFindTheSharpS) {
   Viewer v;
   v.host.key(key::kF2);
