@@ -111,6 +111,9 @@ class TerminalHost : public Host {
     set_terminal_wanted(true);
     enter_terminal_modes();
     ask_graphics();
+    // The first frame waits like any other: a program that builds its first screen and then
+    // waits for a key shows it whole in one frame, not a part of it one frame interval early.
+    last_frame_us_ = now_us();
     return true;
   }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 
@@ -25,6 +26,15 @@ std::string normalised(std::string name) {
 }  // namespace
 
 std::string TerminalCharset::locale_codeset() {
+  // A locale the environment names as UTF-8 (LC_ALL, else LC_CTYPE, else LANG, as the C library
+  // picks it) needs no look into the locale files, which would cost the start-up time.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    const std::string name = normalised(value);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, "UTF8") == 0) return "UTF-8";
+    break;
+  }
   // Only the character type is taken from the environment; the rest stays the C locale's.
   const char* previous = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = previous ? previous : "C";
