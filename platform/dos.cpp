@@ -71,21 +71,6 @@ bool DosFile::fill() {
   return false;
 }
 
-int DosFile::get() {
-  if (pos_ >= len_ && !fill()) return -1;
-  return data_[pos_++];
-}
-
-int DosFile::peek() {
-  if (pos_ >= len_ && !fill()) return -1;
-  return data_[pos_];
-}
-
-std::string_view DosFile::buffered() {
-  if (pos_ >= len_ && !fill()) return {};
-  return {reinterpret_cast<const char*>(data_) + pos_, len_ - pos_};
-}
-
 std::string DosFile::read_all() {
   std::string out;
   for (int c; (c = get()) >= 0 && c != 0x1A;) out += static_cast<char>(c);

@@ -52,11 +52,15 @@ class DosFile {
   ~DosFile();
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
-  int get();   // next byte, or -1 at the physical end; a read error is run-time error 57
-  int peek();  // the same without taking it
+  // Next byte, or -1 at the physical end; a read error is run-time error 57.
+  int get() { return pos_ < len_ || fill() ? data_[pos_++] : -1; }
+  int peek() { return pos_ < len_ || fill() ? data_[pos_] : -1; }  // the same without taking it
   // Block reading for scanners: the bytes read ahead and not yet taken (refilled from the file
   // when none are left; empty at the physical end), and taking `n` of them.
-  std::string_view buffered();
+  std::string_view buffered() {
+    if (pos_ >= len_ && !fill()) return {};
+    return {reinterpret_cast<const char*>(data_) + pos_, len_ - pos_};
+  }
   void take(size_t n) { pos_ += std::min(n, len_ - pos_); }
   // The rest of the data: everything up to the physical end or the first Ctrl-Z.
   std::string read_all();
@@ -65,7 +69,7 @@ class DosFile {
   bool fill();
   int fd_;
   bool host_text_;
-  std::array<uint8_t, 65536> buf_{};
+  std::array<uint8_t, 65536> buf_;  // only the bytes a read gave are served
   DosTextConverter converter_;
   std::string converted_;
   const uint8_t* data_ = buf_.data();  // what get() serves: buf_, or converted_ for a host text
