@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pagora/commands.h"
 #include "pagora/layout.h"
 #include "platform/runtime_error.h"
@@ -84,6 +88,31 @@ namespace {
 
 constexpr int kCtrlZ = 26, kCr = 13, kLf = 10;
 
+// Where the first CR or Ctrl-Z stands in `block` (its size when there is none). A line of a
+// text is mostly short: its first 128 bytes are looked at in one pass, sixteen at a time where
+// the machine has SSE2; beyond them the C library's scans for each of the two bytes are faster.
+size_t first_cr_or_ctrl_z(std::string_view block) {
+  const char* p = block.data();
+  const size_t n = block.size();
+  const size_t near = std::min<size_t>(n, 128);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr), ctrl_z = _mm_set1_epi8(kCtrlZ);
+  for (; i + 16 <= near; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < near; ++i)
+    if (p[i] == kCr || p[i] == kCtrlZ) return i;
+  if (i == n) return n;
+  const char* cr_at = static_cast<const char*>(std::memchr(p + i, kCr, n - i));
+  const size_t upto = cr_at ? static_cast<size_t>(cr_at - p) : n;
+  const char* ctrl_z_at = static_cast<const char*>(std::memchr(p + i, kCtrlZ, upto - i));
+  return ctrl_z_at ? static_cast<size_t>(ctrl_z_at - p) : upto;
+}
+
 // Reads the rest of one line by the rules of a DOS text file into `line`, which holds `kept`
 // characters and takes up to `room`: CR ends it, an LF right after the CR belongs to the line
 // end, a lone LF is a character, Ctrl-Z ends the text and is left for the end test. The file
@@ -93,10 +122,9 @@ size_t scan_line(vpc::DosFile& f, char* line, size_t kept, size_t room) {
   for (;;) {
     const std::string_view block = f.buffered();
     if (block.empty()) return kept;
-    const char* cr = static_cast<const char*>(std::memchr(block.data(), kCr, block.size()));
-    const size_t upto = cr ? static_cast<size_t>(cr - block.data()) : block.size();
-    const char* ctrl_z = static_cast<const char*>(std::memchr(block.data(), kCtrlZ, upto));
-    const size_t end = ctrl_z ? static_cast<size_t>(ctrl_z - block.data()) : upto;
+    const size_t end = first_cr_or_ctrl_z(block);
+    const bool cr = end < block.size() && block[end] == kCr;
+    const bool ctrl_z = end < block.size() && block[end] == kCtrlZ;
     if (kept < room) {
       const size_t n = std::min(end, room - kept);
       std::memcpy(line + kept, block.data(), n);

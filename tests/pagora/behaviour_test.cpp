@@ -47,6 +47,11 @@ TEST(Loading, LineRulesAndFill) {
       {"CR LF across 64 KiB", std::string(65535, 'a') + "\r\nnext", {" " + std::string(77, 'a'), padded(" next")}, 21},
       {"CR at 64 KiB, no LF", std::string(65535, 'c') + "\rd\r\n", {" " + std::string(77, 'c'), padded(" d")}, 21},
       {"Ctrl-Z at 64 KiB", std::string(65536, 'b') + "\x1A" + "after\r\n", {" " + std::string(77, 'b'), padded(" ")}, 21},
+      // Line ends near and beyond the first 128 bytes of what is read ahead.
+      {"CR at 127, 128 and 129", std::string(127, 'e') + "\r\n" + std::string(128, 'f') + "\r\n" + std::string(129, 'g') + "\r\nh",
+       {" " + std::string(77, 'e'), " " + std::string(77, 'f'), " " + std::string(77, 'g'), padded(" h")}, 21},
+      {"Ctrl-Z beyond 128, before a CR", std::string(130, 'k') + "\x1A" + "kk\r\nlost\r\n", {" " + std::string(77, 'k'), padded(" ")}, 21},
+      {"Ctrl-Z after a CR beyond 128", std::string(140, 'm') + "\r\n\x1A" + "lost\r\n", {" " + std::string(77, 'm'), padded(" ")}, 21},
       {"short lines across 64 KiB", repeated(std::string(15, 'z') + "\r\n", 4000), {padded(" " + std::string(15, 'z'))}, 4000},
   };
   for (const auto& c : cases) {
