@@ -156,6 +156,9 @@ void AnsiWriter::put_cell(std::string& out, State& s, const TermFrame& f, int ro
 std::string AnsiWriter::paint_row(State& s, const TermFrame& f, int row) {
   const int cols = f.cols;
   TermCell* shadow_row = &shadow_[static_cast<size_t>(row) * cols];
+  // The shadow holds safe cells, so a row equal to it as it stands is unchanged (most rows of
+  // most frames), found without looking at each glyph.
+  if (std::equal(shadow_row, shadow_row + cols, &f.at(row, 0))) return {};
   std::vector<int> changed;
   for (int c = 0; c < cols; ++c)
     if (safe_cell(f.at(row, c)) != shadow_row[c]) changed.push_back(c);

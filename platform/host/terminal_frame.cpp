@@ -96,7 +96,7 @@ std::string size_notice(int need_rows, int need_cols, int rows, int cols) {
          "x" + std::to_string(rows);
 }
 
-TermFrame fit_frame(const TermFrame& screen, int rows, int cols) {
+TermFrame fit_frame(TermFrame screen, int rows, int cols) {
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
   if (rows >= screen.rows && cols >= screen.cols) return screen;

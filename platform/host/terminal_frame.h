@@ -30,7 +30,7 @@ int needed_cols(const Machine& m);
 // `screen` as a terminal of `rows` x `cols` shows it: drawn from the top-left corner; when the
 // terminal is smaller, what fits, with the last terminal row holding a notice of the size
 // needed. The cursor is hidden when it falls outside what is shown.
-TermFrame fit_frame(const TermFrame& screen, int rows, int cols);
+TermFrame fit_frame(TermFrame screen, int rows, int cols);
 std::string size_notice(int need_rows, int need_cols, int rows, int cols);
 
 // A mouse event from the terminal as a report of the mouse driver: text modes count 8 units a
