@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/dospath.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "platform/unique_fd.h"
@@ -304,12 +305,19 @@ std::optional<Found> find_at(Machine& m, const std::string& dos_name) {
       return Found{*host, false};
     return std::nullopt;
   }
-  for (const char* e : {".COM", ".EXE", ".BAT"}) {
-    auto host = host_path_of(m, dos_name + e);
-    if (host && is_regular_file(*host)) return Found{*host, std::string_view(e) == ".BAT"};
-  }
-  auto host = host_path_of(m, dos_name);
-  if (host && is_executable_file(*host)) return Found{*host, false};
+  // The folder is read once for all four candidates.
+  const size_t sep = dos_name.find_last_of("\\/:");
+  const std::string dir = sep == std::string::npos ? "." : dos_name.substr(0, sep + 1);
+  const std::string base = sep == std::string::npos ? dos_name : dos_name.substr(sep + 1);
+  const auto host_dir = host_path_of(m, dir);
+  if (!host_dir || base.empty()) return std::nullopt;
+  const auto entries = find_entries_nocase(*host_dir, {base + ".COM", base + ".EXE", base + ".BAT", base});
+  const auto host_of = [&](const std::string& entry) {
+    return host_dir->empty() || host_dir->back() == '/' ? *host_dir + entry : *host_dir + "/" + entry;
+  };
+  for (size_t i = 0; i < 3; ++i)
+    if (entries[i] && is_regular_file(host_of(*entries[i]))) return Found{host_of(*entries[i]), i == 2};
+  if (entries[3] && is_executable_file(host_of(*entries[3]))) return Found{host_of(*entries[3]), false};
   return std::nullopt;
 }
 

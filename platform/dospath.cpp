@@ -166,6 +166,39 @@ std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::s
   return found;
 }
 
+std::vector<std::optional<std::string>> find_entries_nocase(const std::string& host_dir,
+                                                            const std::vector<std::string>& dos_names) {
+  std::vector<std::optional<std::string>> exact(dos_names.size()), found(dos_names.size());
+  std::vector<std::string> wanted_host, wanted_upper;
+  for (const std::string& n : dos_names) {
+    wanted_host.push_back(host_from_dos(n));
+    wanted_upper.push_back(dos_upper(n));
+  }
+  DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (!d) return found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string upper_dos, upper_host;  // made once an entry is compared at all
+    for (size_t i = 0; i < dos_names.size(); ++i) {
+      if (name == wanted_host[i]) {
+        exact[i] = name;  // the exact spelling wins over every other
+        continue;
+      }
+      if (upper_dos.empty()) {
+        upper_dos = dos_upper(dos_from_host(name));
+        upper_host = dos_upper(name);
+      }
+      if ((upper_dos == wanted_upper[i] || upper_host == wanted_upper[i]) && (!found[i] || name < *found[i]))
+        found[i] = name;
+    }
+  }
+  ::closedir(d);
+  for (size_t i = 0; i < dos_names.size(); ++i)
+    if (exact[i]) found[i] = exact[i];
+  return found;
+}
+
 std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_drive,
                                              const std::array<std::string, 26>& current_dirs,
                                              std::string_view dos_path) {

@@ -54,6 +54,10 @@ std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_dr
 // Looks for a name in a host directory the way DOS would: an exact match first, then one whose
 // DOS form equals `dos_name` ignoring case. Returns the host name found.
 std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name);
+// The same lookup for several names with one read of the directory: for each of `dos_names`,
+// the host name find_entry_nocase gives for it, or nothing.
+std::vector<std::optional<std::string>> find_entries_nocase(const std::string& host_dir,
+                                                            const std::vector<std::string>& dos_names);
 
 // DOS wildcard matching of one name (no directory) against a pattern, ignoring case:
 // '?' matches one character (or none at the end of the name or before its extension's dot),

@@ -116,6 +116,20 @@ TEST(ResolveDosPath, ExactMatchWinsOverCaseVariant) {
   EXPECT_EQ(resolve_dos_path(m, 2, cwd, "abc")->host, (t.root / "abc").string());
 }
 
+// One read of a folder for several names gives what a lookup of each one gives.
+TEST(FindEntries, SeveralNamesAtOnceAsOneByOne) {
+  TempTree t;
+  for (const char* f : {"tool.com", "TOOL.EXE", "Tool.exe", "tool", "TOOL"}) t.file(f);
+  const std::vector<std::string> names{"TOOL.COM", "TOOL.EXE", "tool.exe", "TOOL.BAT", "tool", "Tool"};
+  const auto found = find_entries_nocase(t.root.string(), names);
+  ASSERT_EQ(found.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(found[i], find_entry_nocase(t.root.string(), names[i])) << names[i];
+  EXPECT_EQ(found[1], std::optional<std::string>("TOOL.EXE"));  // exact spelling first
+  EXPECT_EQ(found[5], std::optional<std::string>("TOOL"));      // else the first variant by name
+  EXPECT_EQ(found[3], std::nullopt);
+  EXPECT_EQ(find_entries_nocase((t.root / "none").string(), names)[0], std::nullopt);
+}
+
 TEST(Cp437Names, RoundTripWithUmlautsAndForeignCharacters) {
   EXPECT_EQ(dos_from_host("daten \xC3\xA4"), "daten \x84");
   EXPECT_EQ(host_from_dos("daten \x84"), "daten \xC3\xA4");
