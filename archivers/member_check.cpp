@@ -192,22 +192,6 @@ StoredMembers lzh_members(std::string_view b) {
   return out;
 }
 
-std::optional<bool> inflate_to_sum(std::string_view data, const Sum& sum) {
-  std::string out(sum.size + 1, '\0');  // one byte more shows data that unpacks longer
-  z_stream z{};
-  if (::inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int r = ::inflate(&z, Z_FINISH);
-  const uLong produced = z.total_out;
-  ::inflateEnd(&z);
-  if (r != Z_STREAM_END || produced != sum.size) return false;
-  out.resize(produced);
-  return zlib_crc32(out) == sum.crc;
-}
-
 }  // namespace
 
 StoredMembers stored_members(std::string_view bytes, Format format) {
@@ -224,21 +208,53 @@ bool same_header(const StoredMember& a, const StoredMember& b) {
 }
 
 std::optional<bool> unpacks_to_its_sum(const StoredMember& m, Format format) {
+  MemberUnpacker unpacker;
+  return unpacker.unpacks_to_its_sum(m, format);
+}
+
+MemberUnpacker::~MemberUnpacker() {
+  if (!inflater_) return;
+  ::inflateEnd(static_cast<z_stream*>(inflater_));
+  delete static_cast<z_stream*>(inflater_);
+}
+
+std::optional<bool> MemberUnpacker::inflate_to_sum(std::string_view data, const Sum& sum) {
+  auto* z = static_cast<z_stream*>(inflater_);
+  if (!z) {
+    z = new z_stream{};
+    if (::inflateInit2(z, -MAX_WBITS) != Z_OK) {
+      delete z;
+      return std::nullopt;
+    }
+    inflater_ = z;
+  } else if (::inflateReset(z) != Z_OK) {
+    return std::nullopt;
+  }
+  out_.resize(sum.size + 1);  // one byte more shows data that unpacks longer
+  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z->avail_in = static_cast<uInt>(data.size());
+  z->next_out = reinterpret_cast<Bytef*>(out_.data());
+  z->avail_out = static_cast<uInt>(out_.size());
+  const int r = ::inflate(z, Z_FINISH);
+  const uLong produced = z->total_out;
+  if (r != Z_STREAM_END || produced != sum.size) return false;
+  return zlib_crc32(std::string_view(out_.data(), produced)) == sum.crc;
+}
+
+std::optional<bool> MemberUnpacker::unpacks_to_its_sum(const StoredMember& m, Format format) {
   if (m.encrypted || m.data.size() > (1u << 31) || m.sum.size > (1u << 31)) return std::nullopt;
   if (format == Format::lzh) {
     if (m.method == "-lh0-" || m.method == "-lz4-")
       return m.data.size() == m.sum.size && crc16_add(0, m.data) == m.sum.crc;
-    std::string out;
-    const std::optional<bool> unpacked = lzh_unpack(m.data, m.method, m.sum.size, out);
+    const std::optional<bool> unpacked = lzh_unpack(m.data, m.method, static_cast<uint32_t>(m.sum.size), out_);
     if (!unpacked) return std::nullopt;
-    return *unpacked && crc16_add(0, out) == m.sum.crc;
+    return *unpacked && crc16_add(0, out_) == m.sum.crc;
   }
   if (format == Format::arj) {
     if (m.method == "0") return m.data.size() == m.sum.size && zlib_crc32(m.data) == m.sum.crc;
-    std::string out;
-    const std::optional<bool> unpacked = arj_unpack(m.data, m.method, m.sum.size, out);
+    const std::optional<bool> unpacked = arj_unpack(m.data, m.method, static_cast<uint32_t>(m.sum.size), out_);
     if (!unpacked) return std::nullopt;
-    return *unpacked && zlib_crc32(out) == m.sum.crc;
+    return *unpacked && zlib_crc32(out_) == m.sum.crc;
   }
   if (m.method == "0") return m.data.size() == m.sum.size && zlib_crc32(m.data) == m.sum.crc;
   if (m.method == "8") return inflate_to_sum(m.data, m.sum);

@@ -58,4 +58,19 @@ bool same_header(const StoredMember& a, const StoredMember& b);
 // method is not one unpacked here (the archiver's own test must then judge it).
 std::optional<bool> unpacks_to_its_sum(const StoredMember& m, Format format);
 
+// The same check for many members, one after the other, reusing its state and buffer.
+class MemberUnpacker {
+ public:
+  MemberUnpacker() = default;
+  MemberUnpacker(const MemberUnpacker&) = delete;
+  MemberUnpacker& operator=(const MemberUnpacker&) = delete;
+  ~MemberUnpacker();
+  std::optional<bool> unpacks_to_its_sum(const StoredMember& m, Format format);
+
+ private:
+  std::optional<bool> inflate_to_sum(std::string_view data, const Sum& sum);
+  void* inflater_ = nullptr;  // zlib's stream, made on first use
+  std::string out_;
+};
+
 }  // namespace vpc::arc

@@ -294,8 +294,9 @@ const StoredMember* unpack_check(const std::vector<const StoredMember*>& members
   std::vector<const StoredMember*> failed(threads, nullptr);
   std::vector<char> not_unpacked(threads, 0);
   auto work = [&](size_t t) {
+    MemberUnpacker unpacker;
     for (size_t i = t; i < members.size(); i += threads) {
-      const std::optional<bool> good = unpacks_to_its_sum(*members[i], format);
+      const std::optional<bool> good = unpacker.unpacks_to_its_sum(*members[i], format);
       if (!good) not_unpacked[t] = 1;
       else if (!*good && !failed[t]) failed[t] = members[i];
     }
@@ -351,16 +352,18 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
   if (!unpacked && !c.test(written)) return "the new archive fails its test";
   if (after.members.empty() && c.format == Format::lzh) return "the new archive fails its test";
   if (!c.every_chosen_stored) return {};
-  // Each chosen file among the members the change wrote, else among all.
-  const auto written_ones = by_dos_name(changed);
+  // Each chosen file among the members the change wrote, by the name it is stored under, else
+  // by its DOS name among all.
+  std::unordered_map<std::string_view, const StoredMember*> written_ones;
+  for (const StoredMember* m : changed) written_ones[m->name] = m;
   std::unordered_map<std::string, const StoredMember*> everyone;
   const std::vector<std::optional<Sum>>& now = sums.now();
   for (size_t i = 0; i < c.chosen.size(); ++i) {
-    const std::string key = dos_name_key(c.chosen[i].stored);
     const StoredMember* m = nullptr;
-    if (const auto w = written_ones.find(key); w != written_ones.end()) {
+    if (const auto w = written_ones.find(c.chosen[i].stored); w != written_ones.end()) {
       m = w->second;
     } else {
+      const std::string key = dos_name_key(c.chosen[i].stored);
       if (everyone.empty()) {
         std::vector<const StoredMember*> all;
         for (const StoredMember& a : after.members) all.push_back(&a);
