@@ -47,6 +47,12 @@ bool ArchiveBytes::load(const std::string& host_path) {
 
 namespace {
 
+// A method number as text, without making a string for each member.
+std::string_view method_text(uint32_t number) {
+  static constexpr std::string_view kDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  return number < 10 ? kDigits[number] : std::string_view("other");
+}
+
 uint32_t zlib_crc32(std::string_view bytes) {
   uLong crc = ::crc32(0L, Z_NULL, 0);
   // zlib takes at most 4 GiB a call.
@@ -58,7 +64,7 @@ uint32_t zlib_crc32(std::string_view bytes) {
   return static_cast<uint32_t>(crc);
 }
 
-StoredMembers zip_members(std::string_view b) {
+StoredMembers zip_members(std::string_view b, bool with_data) {
   StoredMembers out;
   if (b.size() < 22) return out;
   size_t end = std::string_view::npos;
@@ -87,17 +93,13 @@ StoredMembers zip_members(std::string_view b) {
     m.sum = {u32(b, at + 24), u32(b, at + 16)};
     m.header = b.substr(at, 42);
     m.header_tail = b.substr(at + 46, next - at - 46);
-    m.method = std::to_string(u16(b, at + 10));
+    m.method = method_text(u16(b, at + 10));
     m.encrypted = (u16(b, at + 8) & 1) != 0;
     const int64_t local = static_cast<int64_t>(u32(b, at + 42)) + shift;
-    if (local < 0 || static_cast<size_t>(local) + 30 > dir_at || u32(b, static_cast<size_t>(local)) != 0x04034b50)
-      return out;
-    const size_t local_at = static_cast<size_t>(local);
-    const size_t data_at = local_at + 30 + u16(b, local_at + 26) + u16(b, local_at + 28);
-    const uint32_t packed = u32(b, at + 20);
-    if (data_at + packed > dir_at) return out;
-    m.local = b.substr(local_at, data_at - local_at);
-    m.data = b.substr(data_at, packed);
+    m.local_at = local >= 0 && static_cast<size_t>(local) < dir_at ? static_cast<size_t>(local) : kNowhere;
+    m.packed = u32(b, at + 20);
+    m.data_limit = dir_at;
+    if (with_data && !locate_data(b, m)) return out;
     at = next;
     if (!m.name.empty() && m.name.back() != '/') out.members.push_back(std::move(m));
   }
@@ -161,12 +163,16 @@ StoredMembers arj_members(std::string_view b) {
     StoredMember m;
     const std::string_view rest = h.substr(first_size);
     m.name = rest.substr(0, rest.find('\0'));
-    for (char& c : m.name)
-      if (c == '\\') c = '/';
+    if (m.name.find('\\') != std::string_view::npos) {
+      std::string& name = out.names.emplace_back(m.name);
+      for (char& c : name)
+        if (c == '\\') c = '/';
+      m.name = name;
+    }
     m.sum = {u32(h, 16), u32(h, 20)};
     m.header = h;
     m.data = b.substr(data_at, packed);
-    m.method = std::to_string(static_cast<uint8_t>(h[5]));
+    m.method = method_text(static_cast<uint8_t>(h[5]));
     m.encrypted = (static_cast<uint8_t>(h[4]) & 0x01) != 0;
     out.members.push_back(std::move(m));
   }
@@ -181,11 +187,11 @@ StoredMembers lzh_members(std::string_view b) {
   for (const LzhMember& l : index.members) {
     if (l.method == "-lhd-") continue;  // a folder
     StoredMember m;
-    m.name = l.name;
+    m.name = out.names.emplace_back(l.name);
     m.sum = {l.size, l.crc};
     m.header = b.substr(l.header_at, l.header_size);
     m.data = b.substr(l.data_at, l.packed);
-    m.method = l.method;
+    m.method = b.substr(l.header_at + 2, 5);
     out.members.push_back(std::move(m));
   }
   out.readable = true;
@@ -194,9 +200,20 @@ StoredMembers lzh_members(std::string_view b) {
 
 }  // namespace
 
-StoredMembers stored_members(std::string_view bytes, Format format) {
+bool locate_data(std::string_view b, StoredMember& m) {
+  if (m.local_at == kNowhere) return !m.data.empty() || m.packed == 0;  // found along with the header
+  const size_t at = m.local_at;
+  if (at + 30 > m.data_limit || u32(b, at) != 0x04034b50) return false;
+  const size_t data_at = at + 30 + u16(b, at + 26) + u16(b, at + 28);
+  if (data_at + m.packed > m.data_limit) return false;
+  m.local = b.substr(at, data_at - at);
+  m.data = b.substr(data_at, m.packed);
+  return true;
+}
+
+StoredMembers stored_members(std::string_view bytes, Format format, bool with_data) {
   switch (format) {
-    case Format::zip: return zip_members(bytes);
+    case Format::zip: return zip_members(bytes, with_data);
     case Format::arj: return arj_members(bytes);
     case Format::lzh: return lzh_members(bytes);
   }
@@ -204,7 +221,7 @@ StoredMembers stored_members(std::string_view bytes, Format format) {
 }
 
 bool same_header(const StoredMember& a, const StoredMember& b) {
-  return a.header == b.header && a.header_tail == b.header_tail && a.local == b.local;
+  return a.header == b.header && a.header_tail == b.header_tail;
 }
 
 std::optional<bool> unpacks_to_its_sum(const StoredMember& m, Format format) {

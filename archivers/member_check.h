@@ -3,6 +3,7 @@
 // data, unpacked in memory, against the size and checksum its header records.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,26 +31,36 @@ class ArchiveBytes {
   std::string_view view_;
 };
 
+inline constexpr size_t kNowhere = static_cast<size_t>(-1);
+
 struct StoredMember {
-  std::string name;       // as stored, with '/' between folders
+  std::string_view name;  // as stored, with '/' between folders (in the bytes, or in the list's own names)
   Sum sum;                // as the header records it
   // The header's bytes that do not depend on where the member lies: equal bytes in the
-  // previous and the new archive are the same member with the same data. For ZIP the
-  // central directory entry without its offset field (`header` and `header_tail`) and the
-  // local header.
-  std::string_view header, header_tail, local;
+  // previous and the new archive are the same member with the same data. For ZIP the central
+  // directory entry without its offset field (`header` and `header_tail`).
+  std::string_view header, header_tail;
+  std::string_view local;  // ZIP: the local header in front of the data
   std::string_view data;   // the stored bytes
-  std::string method;      // ZIP and ARJ: the method number; LZH: "-lh5-"
+  std::string_view method;  // ZIP and ARJ: the method number ("8"; "other" beyond 9); LZH: "-lh5-"
   bool encrypted = false;
+  // ZIP: where the local header lies, how much data follows it and where both must end, for
+  // finding the data later; kNowhere for ARJ and LZH, whose data is found with the header.
+  size_t local_at = kNowhere, packed = 0, data_limit = 0;
 };
 
 struct StoredMembers {
   std::vector<StoredMember> members;  // files only, no folders, labels or chapters
+  std::deque<std::string> names;      // names that are not stored as they are read (ARJ's '\\', LZH's folders)
   bool readable = false;              // every header was walked, and each member's data lies inside the file
 };
 
-// The members of the archive `bytes` in the order they are stored.
-StoredMembers stored_members(std::string_view bytes, Format format);
+// The members of the archive `bytes` in the order they are stored. Without data, ZIP's
+// directory alone is read (members' `local` and `data` stay empty until located).
+StoredMembers stored_members(std::string_view bytes, Format format, bool with_data = true);
+// Finds a ZIP member's local header and data in its archive's bytes; false when they are not
+// where the directory says. True for a member whose data was found with it.
+bool locate_data(std::string_view bytes, StoredMember& m);
 
 // Whether the members' headers are byte for byte the same (where they lie aside).
 bool same_header(const StoredMember& a, const StoredMember& b);

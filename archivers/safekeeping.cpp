@@ -265,14 +265,14 @@ struct PreviousMembers {
 // the previous archive's member of that name, or that has none. Members mostly keep their
 // order, so each is first compared with the one at its own place. `all_kept` says whether
 // every previous member is still there, with the same header.
-std::vector<const StoredMember*> changed_members(const PreviousMembers& before, const StoredMembers& after,
-                                                 bool& all_kept) {
+std::vector<const StoredMember*> changed_members(const PreviousMembers& before, StoredMembers& after,
+                                                 std::string_view after_bytes, bool& all_kept) {
   std::vector<const StoredMember*> changed;
   const std::vector<StoredMember>& old = before.list.members;
   std::unordered_map<std::string_view, const StoredMember*> by_name;
   size_t kept_in_place = 0;
   for (size_t i = 0; i < after.members.size(); ++i) {
-    const StoredMember& m = after.members[i];
+    StoredMember& m = after.members[i];
     if (before.known && i < old.size() && old[i].name == m.name && same_header(old[i], m)) {
       ++kept_in_place;
       continue;
@@ -280,7 +280,13 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
     if (before.known && by_name.empty())
       for (const StoredMember& o : old) by_name.emplace(o.name, &o);
     const auto o = by_name.find(m.name);
-    if (o == by_name.end() || !same_header(*o->second, m)) changed.push_back(&m);
+    if (o != by_name.end() && same_header(*o->second, m)) continue;
+    // Its data is looked for now; one that is not where its header says fails at once.
+    if (!locate_data(after_bytes, m)) {
+      all_kept = false;
+      return {&m};
+    }
+    changed.push_back(&m);
   }
   all_kept = kept_in_place == old.size();
   return changed;
@@ -335,20 +341,20 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
   if (!fs::is_regular_file(written, ec)) return "no archive was written";
   ArchiveBytes bytes;
   if (!bytes.load(written)) return "the new archive cannot be read";
-  const StoredMembers after = stored_members(bytes.bytes(), c.format);
+  StoredMembers after = stored_members(bytes.bytes(), c.format, false);
   if (!after.readable) return "the new archive fails its test";
   bool all_kept = false;
-  const std::vector<const StoredMember*> changed = changed_members(before, after, all_kept);
+  const std::vector<const StoredMember*> changed = changed_members(before, after, bytes.bytes(), all_kept);
   if (before.known && !all_kept) {
     // A previous member that is gone must have been replaced by one of its DOS name.
     std::unordered_map<std::string, bool> now;
     for (const StoredMember& m : after.members) now[dos_name_key(m.name)] = true;
     for (const StoredMember& o : before.list.members)
-      if (!now.count(dos_name_key(o.name))) return "the new archive lost " + o.name;
+      if (!now.count(dos_name_key(o.name))) return "the new archive lost " + std::string(o.name);
   }
   bool unpacked = true;
   if (const StoredMember* bad = unpack_check(changed, c.format, unpacked))
-    return "the new archive fails its test (" + bad->name + ")";
+    return "the new archive fails its test (" + std::string(bad->name) + ")";
   if (!unpacked && !c.test(written)) return "the new archive fails its test";
   if (after.members.empty() && c.format == Format::lzh) return "the new archive fails its test";
   if (!c.every_chosen_stored) return {};
@@ -382,7 +388,7 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
 size_t delete_verified(const ArchiveChange& c) {
   ArchiveBytes bytes;
   StoredMembers members;
-  if (bytes.load(c.archive)) members = stored_members(bytes.bytes(), c.format);
+  if (bytes.load(c.archive)) members = stored_members(bytes.bytes(), c.format, false);
   std::vector<const StoredMember*> all;
   for (const StoredMember& m : members.members) all.push_back(&m);
   const auto by_name = by_dos_name(all);
@@ -428,7 +434,7 @@ int change_archive(const ArchiveChange& c) {
   }
   PreviousMembers before;
   if (previous.existed() && before.bytes.load(previous.previous())) {
-    before.list = stored_members(before.bytes.bytes(), c.format);
+    before.list = stored_members(before.bytes.bytes(), c.format, false);
     before.known = before.list.readable;
   }
   ChosenSums sums(c.chosen, c.format);
