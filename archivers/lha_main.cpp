@@ -78,7 +78,7 @@ int pack(const LhaCommand& cmd, const DosContext& ctx) {
   // Members already in the archive, by DOS name, for update and freshen.
   std::vector<TimedMember> listed;
   std::string bytes;
-  if (read_file(archive->host, bytes))
+  if ((cmd.command == 'u' || cmd.command == 'f') && read_file(archive->host, bytes))
     for (const LzhMember& m : read_lzh(bytes).members) listed.push_back({m.name, m.mtime});
   const std::map<std::string, TimedMember> members = members_by_dos_name(listed);
 

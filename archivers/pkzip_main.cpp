@@ -8,6 +8,7 @@
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
+#include "archivers/member_check.h"
 #include "archivers/member_times.h"
 #include "archivers/safekeeping.h"
 #include "archivers/startup.h"
@@ -27,10 +28,13 @@ int main(int argc, char** argv) {
   }
   if (cmd.action == 'd') {
     // Names that no member carries: zip would find nothing and leave the archive as it is.
-    std::string bytes;
-    if (read_file(archive->host, bytes)) {
-      const MemberTimes members = read_zip_times(bytes);
-      if (members.readable && deletes_nothing(members.members, cmd.names)) {
+    // The names alone are read, from the archive's directory.
+    ArchiveBytes bytes;
+    if (bytes.load(archive->host)) {
+      const StoredMembers stored = stored_members(bytes.bytes(), Format::zip, false);
+      std::vector<TimedMember> named;
+      for (const StoredMember& m : stored.members) named.push_back({std::string(m.name)});
+      if (stored.readable && deletes_nothing(named, cmd.names)) {
         for (const auto& name : cmd.names) std::printf("\tzip warning: name not matched: %s\n", name.c_str());
         std::printf("Nothing to do!\n");
         return 12;
