@@ -47,6 +47,7 @@ constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
 constexpr uint64_t kInputCheckUs = 1000;  // a busy program's polls read the terminal this often
 constexpr int kProbeTimeoutMs = 300;  // how long start-up waits for the terminal's answers
+constexpr uint64_t kAnswerRestUs = 200000;  // how long the rest of a split answer is awaited
 
 // What decides whether the screen needs a new frame: video memory and palette changes, and the
 // video state of the BIOS data area (mode, page, cursor, blinking), plus the mouse pointer.
@@ -229,7 +230,18 @@ class TerminalHost : public Host {
   std::string without_answers(std::string_view got) {
     if (!answers_) return std::string(got);
     answers_->feed(got);
-    answers_->finish();
+    // An answer split between two reads (a slow line) waits a little for its rest; anything
+    // else left incomplete is keys.
+    const uint64_t now = now_us();
+    if (!answers_->answer_begun()) {
+      answers_->finish();
+      answer_begun_us_ = 0;
+    } else if (answer_begun_us_ == 0) {
+      answer_begun_us_ = now;
+    } else if (now > answer_begun_us_ + kAnswerRestUs) {
+      answers_->finish();
+      answer_begun_us_ = 0;
+    }
     std::string kept = answers_->take_other();
     if (answers_->done()) {
       if (!graphics_decided_) decide_graphics();
@@ -417,6 +429,7 @@ class TerminalHost : public Host {
   std::string early_input_;  // keys typed while mode 12h awaited the terminal's answers
   std::optional<CapsReader> answers_;  // until the device attributes answer came
   uint64_t answers_due_us_ = 0;        // when mode 12h stops waiting for them
+  uint64_t answer_begun_us_ = 0;       // when the answer begun in the input arrived
   bool graphics_decided_ = false;      // pixels_ has the kind the terminal offers
   std::string restore_text_;           // what leaves the terminal modes
 };

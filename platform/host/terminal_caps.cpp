@@ -104,6 +104,11 @@ void CapsReader::take_sequence(std::string_view seq) {
   other_ += seq;  // a key such as an arrow: the key decoder's business
 }
 
+bool CapsReader::answer_begun() const {
+  const std::string_view p = pending_;
+  return p.starts_with("\x1b[?") || p.starts_with("\x1b_G") || p.starts_with("\x1b[6;") || p.starts_with("\x1b[4;");
+}
+
 void CapsReader::finish() {
   other_ += pending_;
   pending_.clear();

@@ -32,6 +32,9 @@ class CapsReader {
   void feed(std::string_view bytes);
   // Ends the reading: a sequence left incomplete goes back to the other bytes.
   void finish();
+  // Whether the sequence left incomplete can only be the beginning of an answer (device
+  // attributes, a size in pixels, a graphics answer), so that its rest may still come.
+  bool answer_begun() const;
   bool done() const { return caps_.answered; }
   const TerminalCaps& caps() const { return caps_; }
   std::string take_other();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace vpc {
 namespace {
 
@@ -49,6 +51,19 @@ TEST(TerminalCaps, AnswersAreTakenOutInAnySplitAndKeysStayInOrder) {
       EXPECT_EQ(caps.window_height, c.win_h);
       EXPECT_EQ(other, c.other);
     }
+  }
+}
+
+TEST(TerminalCaps, OnlyTheBeginningOfAnAnswerIsHeldForItsRest) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\x1b[?62;4", true}, {"\x1b_Gi=31;O", true}, {"\x1b[6;20", true}, {"\x1b[4;500;8", true},
+      {"\x1b", false},       {"\x1b[", false},       {"\x1b[6", false},   {"\x1b[1;5", false},
+      {"x", false},          {"", false},
+  };
+  for (const auto& [bytes, held] : cases) {
+    CapsReader reader;
+    reader.feed(bytes);
+    EXPECT_EQ(reader.answer_begun(), held) << bytes;
   }
 }
 

@@ -29,7 +29,10 @@ def archiver_reads_no_answers():
         argv = [os.path.join(tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
         with harness.Term(argv, env=env, cwd=os.path.join(tmp, "WORK")) as t:
             t.wait_text(6, 1, "Adding file  1 / 1", timeout=15)   # the archiver waits for a key
-            t.send(LATE_ANSWERS + b"r1\r")
+            # The answers come late and split in two, as a slow line may deliver them.
+            t.send(LATE_ANSWERS[:-6])
+            time.sleep(0.05)
+            t.send(LATE_ANSWERS[-6:] + b"r1\r")
             t.wait_text(4, 1, "Testing archive DATA.ARJ", timeout=15)   # the test waits for a key
             t.send("done\r")
             t.wait_exit(15)
