@@ -34,7 +34,7 @@ def run(argv, env, cwd, rows, cell, mark, release):
         os.execve(argv[0], argv, env)
     os.close(slave)
     answers = {b"\x1b[c": b"\x1b[?62;4;22c", b"\x1b[16t": b"\x1b[6;%d;%dt" % (cell[1], cell[0]),
-               b"\x1b_Gi=31": b"\x1b_Gi=31;OK\x1b\\"}
+               b"\x1b_Gi=31": b"\x1b_Gi=31;OK\x1b\\", b"\x1b_Ga=f,r=1,i=32": b"\x1b_Gi=32,r=1;OK\x1b\\"}
     bursts, total, last_byte, tail = [], 0, 0.0, b""
     marked_at = None
     start = time.monotonic()

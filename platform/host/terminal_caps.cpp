@@ -31,6 +31,9 @@ std::vector<int> numbers_of(std::string_view params) {
 
 std::string caps_query() {
   return "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: a 1x1 image, query only
+         "\x1b_Ga=t,i=32,s=1,v=1,t=d,f=24,q=2;AAAA\x1b\\"      // a 1x1 image stored, silently,
+         "\x1b_Ga=f,r=1,i=32,s=1,v=1,t=d,f=24;AAAA\x1b\\"      // its frame edited (answered),
+         "\x1b_Ga=d,d=I,i=32,q=2\x1b\\"                       // and deleted again
          "\x1b[16t"                                    // cell size in pixels
          "\x1b[14t"                                    // text area size in pixels
          "\x1b[c";                                     // primary device attributes
@@ -75,11 +78,25 @@ void CapsReader::feed(std::string_view bytes) {
 
 void CapsReader::take_sequence(std::string_view seq) {
   if (seq[1] == '_') {
-    // Every graphics answer is taken out; only OK for our query id means kitty graphics.
+    // Every graphics answer is taken out; OK for the query's id means kitty graphics, OK for the
+    // frame edit's id that images can be edited in place.
     const std::string_view body = seq.substr(2);
     if (!body.empty() && body[0] == 'G') {
-      if (body.find("i=31") != std::string_view::npos && body.find(";OK") != std::string_view::npos)
-        caps_.kitty = true;
+      const size_t semicolon = body.find(';');
+      const std::string_view keys = body.substr(1, semicolon == std::string_view::npos ? 0 : semicolon - 1);
+      const std::string_view message = semicolon == std::string_view::npos ? "" : body.substr(semicolon + 1);
+      if (message.starts_with("OK")) {
+        auto has_key = [&](std::string_view key) {
+          for (size_t at = 0; at <= keys.size();) {
+            const size_t end = std::min(keys.find(',', at), keys.size());
+            if (keys.substr(at, end - at) == key) return true;
+            at = end + 1;
+          }
+          return false;
+        };
+        if (has_key("i=31")) caps_.kitty = true;
+        if (has_key("i=32")) caps_.kitty_frames = true;
+      }
       return;
     }
     other_ += seq;
@@ -130,7 +147,7 @@ std::optional<GraphicsKind> graphics_override(const char* value) {
 
 GraphicsKind choose_graphics(std::optional<GraphicsKind> override_kind, const TerminalCaps& caps) {
   if (override_kind) return *override_kind;
-  if (caps.kitty) return GraphicsKind::kitty;
+  if (caps.kitty && caps.kitty_frames) return GraphicsKind::kitty;
   if (caps.sixel) return GraphicsKind::sixel;
   return GraphicsKind::cells;
 }

@@ -16,6 +16,7 @@ struct TerminalCaps {
   bool answered = false;  // the device attributes answer arrived (it is asked last)
   bool sixel = false;     // a 4 among the device attributes
   bool kitty = false;     // the kitty graphics query was answered OK
+  bool kitty_frames = false;  // so was an edit of a stored image's frame, which updates need
   int cell_width = 0, cell_height = 0;      // CSI 16 t answer, pixels; 0 unknown
   int window_width = 0, window_height = 0;  // CSI 14 t answer, pixels; 0 unknown
 };
@@ -48,7 +49,9 @@ class CapsReader {
 
 // VPC_GRAPHICS: "sixel", "kitty" or "cells"; anything else (or unset) is no override.
 std::optional<GraphicsKind> graphics_override(const char* value);
-// The override when given, else the best the terminal offers: kitty, then sixel, then cells.
+// The override when given, else the best the terminal offers: kitty graphics where it also edits
+// an image in place (without that, updates would leave an older picture shown), then sixel, then
+// cells.
 GraphicsKind choose_graphics(std::optional<GraphicsKind> override_kind, const TerminalCaps& caps);
 
 struct CellSize {

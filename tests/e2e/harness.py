@@ -477,9 +477,11 @@ HOST_MODES = {7, 25, 1000, 1002, 1003, 1006, 1049}
 _CSI = re.compile(r"\x1b\[([0-?]*)([ -/]*)([@-~])")
 
 
-# What the terminal host asks the terminal at start-up: kitty graphics, cell and text area size
-# in pixels, device attributes.
-CAPS_QUERY = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[14t\x1b[c"
+# What the terminal host asks the terminal at start-up: kitty graphics and its editing of an image
+# in place, cell and text area size in pixels, device attributes.
+CAPS_QUERY = ("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b_Ga=t,i=32,s=1,v=1,t=d,f=24,q=2;AAAA\x1b\\"
+              "\x1b_Ga=f,r=1,i=32,s=1,v=1,t=d,f=24;AAAA\x1b\\\x1b_Ga=d,d=I,i=32,q=2\x1b\\"
+              "\x1b[16t\x1b[14t\x1b[c")
 
 
 def audit_output(raw, allow_bell=False):

@@ -84,15 +84,42 @@ TEST(TerminalCaps, QueryAsksDeviceAttributesLast) {
   EXPECT_EQ(q.rfind("\x1b_G", 0), 0u);
 }
 
+TEST(TerminalCaps, KittyAnswersForTheQueryAndTheFrameEdit) {
+  const struct {
+    const char* input;
+    bool kitty, frames;
+  } cases[] = {
+      {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32,r=1;OK\x1b\\\x1b[?62;c", true, true},
+      {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;EINVAL:unsupported action\x1b\\\x1b[?62;c", true, false},
+      {"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true, false},
+      {"\x1b_Gi=310;OK\x1b\\\x1b_Gi=320,r=1;OK\x1b\\\x1b[?62;c", false, false},
+      {"\x1b_Gi=32,r=1;OK\x1b\\\x1b[?62;c", false, true},
+  };
+  for (const auto& c : cases) {
+    CapsReader reader;
+    reader.feed(c.input);
+    reader.finish();
+    EXPECT_EQ(reader.caps().kitty, c.kitty) << c.input;
+    EXPECT_EQ(reader.caps().kitty_frames, c.frames) << c.input;
+    EXPECT_EQ(reader.take_other(), "") << c.input;
+  }
+}
+
 TEST(TerminalCaps, OverrideWinsElseKittyThenSixelWhereOffered) {
-  TerminalCaps none, sixel, kitty, both;
+  TerminalCaps none, sixel, kitty, kitty_frames, both, all;
   sixel.sixel = true;
   kitty.kitty = true;
+  kitty_frames.kitty = kitty_frames.kitty_frames = true;
   both.sixel = both.kitty = true;
+  all = both;
+  all.kitty_frames = true;
   EXPECT_EQ(choose_graphics(graphics_override(nullptr), none), GraphicsKind::cells);
   EXPECT_EQ(choose_graphics(graphics_override(nullptr), sixel), GraphicsKind::sixel);
-  EXPECT_EQ(choose_graphics(graphics_override(nullptr), both), GraphicsKind::kitty);
-  EXPECT_EQ(choose_graphics(graphics_override(nullptr), kitty), GraphicsKind::kitty);
+  EXPECT_EQ(choose_graphics(graphics_override(nullptr), all), GraphicsKind::kitty);
+  EXPECT_EQ(choose_graphics(graphics_override(nullptr), kitty_frames), GraphicsKind::kitty);
+  // Kitty graphics without editing in place would show an older picture: never by default.
+  EXPECT_EQ(choose_graphics(graphics_override(nullptr), both), GraphicsKind::sixel);
+  EXPECT_EQ(choose_graphics(graphics_override(nullptr), kitty), GraphicsKind::cells);
   EXPECT_EQ(choose_graphics(graphics_override("kitty"), kitty), GraphicsKind::kitty);
   EXPECT_EQ(choose_graphics(graphics_override("cells"), both), GraphicsKind::cells);
   EXPECT_EQ(choose_graphics(graphics_override("sixel"), both), GraphicsKind::sixel);

@@ -14,7 +14,7 @@ import test_zembra  # noqa: E402
 
 BIN = os.environ["VPC_TEST_BIN"]
 SOURCE = os.environ["VPC_SOURCE_DIR"]
-LATE_ANSWERS = b"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;4;22c"
+LATE_ANSWERS = b"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32,r=1;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;4;22c"
 
 
 class ZembraCtx:
