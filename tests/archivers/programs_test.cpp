@@ -529,6 +529,32 @@ TEST_P(Archivers, AMemberTheToolDamagedIsFound) {
   expect_nothing_lost(*this, {"m"}, "D:\\ARC\\NEW", arc, "no archive was kept");
 }
 
+// A stand-in in front of the real tool deletes a member the command did not choose from the
+// archive it wrote: the change is refused, and the previous archive and every file stay.
+TEST_P(Archivers, AMemberTheToolLostIsFound) {
+  const std::string name = GetParam().name;
+  if (name == "lha") GTEST_SKIP() << "jlha runs through java, whose stand-in would need its own deletion";
+  ASSERT_EQ(pack("a", false, true, "*.*").status, 0);
+  write(work / "Letter1.doc", "newer\n", t0 + 10);
+  const fs::path stand_ins = root / "stand-ins";
+  fs::create_directories(stand_ins);
+  const std::string deletion = name == "arj" ? "/usr/bin/arj d -y \"$a\" README" : "/usr/bin/zip -q -d \"$a\" README";
+  const char* tool = name == "arj" ? "arj" : "zip";
+  write(stand_ins / tool,
+        "#!/bin/sh\n"
+        "/usr/bin/" + std::string(tool) + " \"$@\" || exit $?\n"
+        "out=; prev=\n"
+        "for a in \"$@\"; do [ \"$prev\" = --out ] && out=$a; prev=$a; done\n"
+        "for a in \"$@\"; do\n"
+        "  [ -n \"$out\" ] && [ \"$a\" != \"$out\" ] && continue\n"
+        "  case \"$a\" in *.zip|*.arj) [ -f \"$a\" ] && " + deletion + " >/dev/null ;; esac\n"
+        "done\n",
+        t0);
+  fs::permissions(stand_ins / tool, fs::perms::owner_all);
+  env = {std::string("PATH=") + stand_ins.string() + ":" + std::getenv("PATH")};
+  expect_nothing_lost(*this, {"m", "a"}, "D:\\ARC\\DATA", arc, "the new archive lost README");
+}
+
 // Runs a self-extracting program into a scratch folder and returns the files it made.
 std::map<std::string, std::string> unpack(const fs::path& exe, const Words& args, const fs::path& scratch) {
   fs::create_directories(scratch);
