@@ -18,42 +18,40 @@ constexpr int kLengthCodes = 19;                              // the code length
 constexpr int kLengthCodeBits = 5;
 constexpr int kMaxDistanceCodes = 17;
 
-// Bits of the packed data, most significant first; past the end it reads zero bits and counts
-// the bytes it made up.
+// Bits of the packed data, most significant first, taken into a 64-bit buffer a byte at a
+// time; past the end it reads zero bits. `overrun` says whether more bits were taken than the
+// data holds (beyond the two bytes the scheme reads ahead).
 class BitReader {
  public:
-  explicit BitReader(std::string_view data) : data_(data) { fill(16); }
-  uint32_t peek() const { return bits_; }  // the next 16 bits
-  void fill(int n) {
-    bits_ = (bits_ << n) & 0xFFFF;
-    while (n > count_) {
-      n -= count_;
-      bits_ |= (sub_ << n) & 0xFFFF;
-      sub_ = next_byte();
-      count_ = 8;
-    }
-    count_ -= n;
-    bits_ |= sub_ >> count_;
-    sub_ &= (1u << count_) - 1;
+  explicit BitReader(std::string_view data) : data_(data) { refill(); }
+  uint32_t peek() const { return static_cast<uint32_t>(buffer_ >> 48); }  // the next 16 bits
+  void fill(int n) {  // takes n (at most 16) bits
+    buffer_ <<= n;
+    held_ -= n;
+    taken_ += static_cast<size_t>(n);
+    if (held_ < 16) refill();
   }
   uint32_t get(int n) {
     if (n == 0) return 0;
-    const uint32_t v = bits_ >> (16 - n);
+    const uint32_t v = peek() >> (16 - n);
     fill(n);
     return v;
   }
-  size_t made_up() const { return made_up_; }
+  bool overrun() const { return taken_ > data_.size() * 8 + 16; }
 
  private:
-  uint32_t next_byte() {
-    if (at_ < data_.size()) return static_cast<uint8_t>(data_[at_++]);
-    ++made_up_;
-    return 0;
+  void refill() {
+    while (held_ <= 56) {
+      const uint64_t byte = at_ < data_.size() ? static_cast<uint8_t>(data_[at_]) : 0;
+      ++at_;
+      buffer_ |= byte << (56 - held_);
+      held_ += 8;
+    }
   }
   std::string_view data_;
-  size_t at_ = 0, made_up_ = 0;
-  uint32_t bits_ = 0, sub_ = 0;
-  int count_ = 0;
+  size_t at_ = 0, taken_ = 0;
+  uint64_t buffer_ = 0;
+  int held_ = 0;
 };
 
 // A canonical Huffman code: a table of the first `table_bits` bits, and a tree below it for
@@ -198,13 +196,14 @@ bool read_literal_code(BitReader& in, Code& code, Tree& tree, const Code& length
 }
 
 bool unpack(std::string_view packed, int distance_codes, int distance_bits, uint32_t size, std::string& out) {
-  out.clear();
-  out.reserve(size);
+  out.resize(size);
+  char* const o = out.data();
+  size_t n = 0;  // bytes unpacked so far
   BitReader in(packed);
   Code lengths, literals, distances;
   Tree length_tree, literal_tree, distance_tree;
   uint32_t block_left = 0;
-  while (out.size() < size) {
+  while (n < size) {
     if (block_left == 0) {
       block_left = in.get(16);
       if (block_left == 0) return false;
@@ -216,17 +215,19 @@ bool unpack(std::string_view packed, int distance_codes, int distance_bits, uint
     const int c = decode(in, literals, literal_tree);
     if (c < 0) return false;
     if (c < kLiterals) {
-      out.push_back(static_cast<char>(c));
+      o[n++] = static_cast<char>(c);
     } else {
       const size_t length = static_cast<size_t>(c - kLiterals + kThreshold);
       int d = decode(in, distances, distance_tree);
       if (d < 0) return false;
       if (d != 0) d = static_cast<int>((1u << (d - 1)) + in.get(d - 1));
       const size_t distance = static_cast<size_t>(d) + 1;
-      if (distance > out.size() || out.size() + length > size) return false;
-      for (size_t from = out.size() - distance, k = 0; k < length; ++k) out.push_back(out[from + k]);
+      if (distance > n || n + length > size) return false;
+      // Byte by byte: a match may overlap the bytes it makes.
+      for (size_t from = n - distance, k = 0; k < length; ++k) o[n + k] = o[from + k];
+      n += length;
     }
-    if (in.made_up() > 4) return false;  // the data ended long before the bytes did
+    if (in.overrun()) return false;  // the data ended long before the bytes did
   }
   return true;
 }
