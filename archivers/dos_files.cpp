@@ -1,6 +1,7 @@
 // DOS paths and wildcards over host folders for the archiver programs.
 #include "archivers/dos_files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +34,35 @@ bool is_real_directory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> sorted_entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+// A folder's entries in name order, with what the folder listing says each one is.
+struct Entry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  bool operator<(const Entry& o) const { return name < o.name; }
+};
+std::vector<Entry> sorted_entries(const std::string& dir) {
+  std::vector<Entry> entries;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return entries;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), e->d_type});
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Whether an entry is a regular file (a link to one counts) or a folder (a link does not);
+// the listing's word is taken where it gives one, else the file is asked.
+bool entry_is_regular_file(const std::string& dir, const Entry& e) {
+  if (e.type == DT_REG) return true;
+  if (e.type != DT_UNKNOWN && e.type != DT_LNK) return false;
+  return is_regular_file(join(dir, e.name));
+}
+bool entry_is_real_directory(const std::string& dir, const Entry& e) {
+  if (e.type != DT_UNKNOWN) return e.type == DT_DIR;
+  return is_real_directory(join(dir, e.name));
 }
 
 struct Walk {
@@ -52,18 +76,18 @@ struct Walk {
 
   void folder(const std::string& dir, const std::string& prefix) const {
     // A plain name without recursion is found without reading the folder.
-    const std::vector<std::string> names = wildcards || recurse ? sorted_entries(dir) : std::vector<std::string>{};
+    const std::vector<Entry> entries = wildcards || recurse ? sorted_entries(dir) : std::vector<Entry>{};
     if (wildcards) {
-      for (const auto& name : names) {
-        if (name[0] == '.' || !is_regular_file(join(dir, name))) continue;
-        if (dos_wildcard_match(pattern_dos, dos_from_host(name))) add(prefix + name);
+      for (const Entry& e : entries) {
+        if (e.name[0] == '.' || !entry_is_regular_file(dir, e)) continue;
+        if (dos_wildcard_match(pattern_dos, dos_from_host(e.name))) add(prefix + e.name);
       }
     } else if (auto found = find_entry_nocase(dir, pattern_dos); found && is_regular_file(join(dir, *found))) {
       add(prefix + *found);
     }
     if (!recurse) return;
-    for (const auto& name : names)
-      if (name[0] != '.' && is_real_directory(join(dir, name))) folder(join(dir, name), prefix + name + "/");
+    for (const Entry& e : entries)
+      if (e.name[0] != '.' && entry_is_real_directory(dir, e)) folder(join(dir, e.name), prefix + e.name + "/");
   }
 
   void add(const std::string& rel) const {
