@@ -6,6 +6,7 @@
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
+#include "archivers/member_check.h"
 #include "archivers/member_times.h"
 #include "archivers/safekeeping.h"
 #include "archivers/startup.h"
@@ -180,9 +181,9 @@ int make_self_extracting(const ArjCommand& cmd, const DosContext& ctx, const std
 // archive keeps its members, names and contents (arj r would only restamp its headers).
 bool nothing_to_do(const ArjCommand& cmd, const std::string& host) {
   if ((cmd.command != 'd' && cmd.command != 'r') || !cmd.pass.empty() || cmd.work_dir) return false;
-  std::string bytes;
-  if (!read_file(host, bytes)) return false;
-  const MemberTimes archive = read_arj_times(bytes);
+  ArchiveBytes bytes;  // mapped: the headers alone are read
+  if (!bytes.load(host)) return false;
+  const MemberTimes archive = read_arj_times(bytes.bytes());
   if (!archive.readable) return false;
   return cmd.command == 'd' ? deletes_nothing(archive.members, cmd.names) : !any_stored_path(archive.members);
 }

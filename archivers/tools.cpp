@@ -124,7 +124,8 @@ bool read_file(const std::string& path, std::string& out) {
     ::close(fd);
     return false;
   }
-  out.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+  // One byte more than the file holds: its end is seen without growing the buffer.
+  out.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0);
   size_t have = 0;
   while (true) {
     if (have == out.size()) out.resize(out.size() < 4096 ? 4096 : out.size() * 2);
