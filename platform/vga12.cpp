@@ -3,6 +3,7 @@
 #include "platform/vga12.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,11 +72,21 @@ void Vga12::touch_rows(int top_y, int bottom_y) {
   if (top_y > bottom_y) return;
   std::fill(described_fresh_.begin() + top_y / kCellHeight * kCols,
             described_fresh_.begin() + (bottom_y / kCellHeight + 1) * kCols, false);
+  stamp_rows(top_y / kCellHeight, bottom_y / kCellHeight);
 }
+
+void Vga12::stamp_rows(int first, int last) {
+  // One counter for every framebuffer, so that no two row states anywhere share a stamp.
+  static std::atomic<uint64_t> next_stamp{0};
+  for (int row = std::max(first, 0); row <= std::min(last, kRows - 1); ++row) row_stamps_[row] = ++next_stamp;
+}
+
+uint64_t Vga12::row_stamp(int row) const { return row >= 0 && row < kRows ? row_stamps_[row] : 0; }
 
 void Vga12::clear() {
   ++changes_;
   described_fresh_.fill(false);
+  stamp_rows(0, kRows - 1);
   planes_->pixels.fill(0);
   planes_->cells.fill(TextCell{});
 }
@@ -85,6 +96,7 @@ void Vga12::set_pixel(int x, int y, uint8_t colour) {
   if (!on_screen(x, y)) return;
   planes_->pixels[y * kWidth + x] = colour & 0x0F;
   described_fresh_[y / kCellHeight * kCols + x / kCellWidth] = false;
+  stamp_rows(y / kCellHeight, y / kCellHeight);
 }
 
 uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? planes_->pixels[y * kWidth + x] : 0; }
@@ -158,7 +170,10 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   const TextCell drawn{true, ch, colour, xor_mode};
   if (changed || cell.present != drawn.present || cell.ch != drawn.ch || cell.colour != drawn.colour ||
       cell.xor_mode != drawn.xor_mode)
+  {
     described_fresh_[row * kCols + col] = false;
+    stamp_rows(row, row);
+  }
   cell = drawn;
 }
 
@@ -176,6 +191,7 @@ void Vga12::scroll_up(int rows) {
   std::copy(planes_->described.begin() + cells, planes_->described.end(), planes_->described.begin());
   std::copy(described_fresh_.begin() + cells, described_fresh_.end(), described_fresh_.begin());
   std::fill(described_fresh_.end() - cells, described_fresh_.end(), false);
+  stamp_rows(0, kRows - 1);  // every row shows what another showed
 }
 
 const TextCell& Vga12::text_cell(int row, int col) const {

@@ -68,6 +68,10 @@ class Vga12 {
   uint64_t changes() const { return changes_; }
   const TextCell& text_cell(int row, int col) const;  // an empty cell outside the layer
   CellView describe_cell(int row, int col) const;
+  // A stamp of text row `row` (0-29; 0 outside), new whenever a drawing may have changed how the
+  // row looks, and unique across framebuffers: whoever kept a row's look knows whether it still
+  // holds. A row never drawn keeps stamp 0.
+  uint64_t row_stamp(int row) const;
 
  private:
   // The framebuffer, the character layer and what describe_cell found, in one block from
@@ -87,8 +91,10 @@ class Vga12 {
   // What describe_cell found, per text cell, until a drawing touches the cell again: a frame
   // of a screen that changed in a few cells looks again only at those.
   void touch_rows(int top_y, int bottom_y);  // pixel rows, clamped to the screen
+  void stamp_rows(int first, int last);      // text rows, both included
   CellView look_of_cell(int row, int col) const;
   mutable std::array<bool, kCols * kRows> described_fresh_{};
+  std::array<uint64_t, kRows> row_stamps_{};
 };
 
 }  // namespace vpc

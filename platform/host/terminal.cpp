@@ -397,7 +397,7 @@ class TerminalHost : public Host {
       writer_.invalidate();  // the cells under the image are not what the writer last drew
     } else {
       out += pixels_.remove();
-      const TermFrame frame = cells_for_terminal(m, term_rows_, term_cols_);
+      const TermFrame frame = cells_for_terminal(m, term_rows_, term_cols_, &mode12_cells_);
       out += repaint_ ? writer_.repaint(frame) : writer_.render(frame);
     }
     repaint_ = false;
@@ -426,6 +426,7 @@ class TerminalHost : public Host {
   int asked_rows_ = 0, asked_cols_ = 0;
   std::optional<GraphicsKind> graphics_override_;
   PixelView pixels_{GraphicsKind::cells, {}};
+  Mode12Cells mode12_cells_;  // mode 12h as cells, kept between frames
   std::string early_input_;  // keys typed while mode 12h awaited the terminal's answers
   std::optional<CapsReader> answers_;  // until the device attributes answer came
   uint64_t answers_due_us_ = 0;        // when mode 12h stops waiting for them

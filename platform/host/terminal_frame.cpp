@@ -52,23 +52,45 @@ int needed_cols(const Machine& m) {
   return m.graphics_mode() ? Vga12::kCols : clamp_dimension(m.text_columns(), 1, 160);
 }
 
+namespace {
+
+// Row `r` of mode 12h's character layer as cells of `f`, in the PC colours of `colour`.
+void mode12_row(const Vga12& vga, const std::array<uint8_t, 16>& colour, TermFrame& f, int r) {
+  for (int c = 0; c < f.cols; ++c) {
+    const CellView v = vga.describe_cell(r, c);
+    TermCell& cell = f.at(r, c);
+    if (v.has_char) {
+      cell = {cp437_glyph(v.ch), colour[v.fg & 15], colour[v.bg & 15]};
+    } else {
+      const uint8_t upper = colour[v.upper & 15], lower = colour[v.lower & 15];
+      // One colour: a blank in it; two: the upper half block over the lower colour.
+      cell = upper == lower ? TermCell{U' ', 7, upper} : TermCell{kUpperHalf, upper, lower};
+    }
+  }
+}
+
+}  // namespace
+
+const TermFrame& Mode12Cells::frame(const Vga12& vga) {
+  const auto colour = register_colours(vga);
+  const bool all = !valid_ || colour != colours_;
+  for (int r = 0; r < Vga12::kRows; ++r) {
+    const uint64_t stamp = vga.row_stamp(r);
+    if (!all && stamp == stamps_[r]) continue;
+    mode12_row(vga, colour, frame_, r);
+    stamps_[r] = stamp;
+  }
+  colours_ = colour;
+  valid_ = true;
+  frame_.cursor_visible = false;  // the graphics modes show no hardware cursor
+  return frame_;
+}
+
 TermFrame frame_from_machine(const Machine& m) {
   const auto colour = register_colours(m.vga());
   TermFrame f(needed_rows(m), needed_cols(m));
   if (m.graphics_mode()) {
-    for (int r = 0; r < f.rows; ++r) {
-      for (int c = 0; c < f.cols; ++c) {
-        const CellView v = m.vga().describe_cell(r, c);
-        TermCell& cell = f.at(r, c);
-        if (v.has_char) {
-          cell = {cp437_glyph(v.ch), colour[v.fg & 15], colour[v.bg & 15]};
-        } else {
-          const uint8_t upper = colour[v.upper & 15], lower = colour[v.lower & 15];
-          // One colour: a blank in it; two: the upper half block over the lower colour.
-          cell = upper == lower ? TermCell{U' ', 7, upper} : TermCell{kUpperHalf, upper, lower};
-        }
-      }
-    }
+    for (int r = 0; r < f.rows; ++r) mode12_row(m.vga(), colour, f, r);
     f.cursor_visible = false;  // the graphics modes show no hardware cursor
     return f;
   }

@@ -23,6 +23,19 @@ std::array<uint8_t, 16> register_colours(const Vga12& vga);
 // blinking is off), in mode 12h the 80x30 character layer as characters or half blocks.
 TermFrame frame_from_machine(const Machine& m);
 
+// Mode 12h's character layer as cells, kept between frames: a row is looked at again only when
+// the framebuffer's stamp of it or the palette's colours changed.
+class Mode12Cells {
+ public:
+  const TermFrame& frame(const Vga12& vga);
+
+ private:
+  TermFrame frame_{Vga12::kRows, Vga12::kCols};
+  std::array<uint64_t, Vga12::kRows> stamps_{};
+  std::array<uint8_t, 16> colours_{};
+  bool valid_ = false;
+};
+
 // The rows and columns the virtual screen needs in the current mode.
 int needed_rows(const Machine& m);
 int needed_cols(const Machine& m);

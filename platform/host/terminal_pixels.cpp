@@ -10,8 +10,9 @@
 
 namespace vpc {
 
-TermFrame cells_for_terminal(const Machine& m, int rows, int cols) {
-  if (m.graphics_mode()) return fit_mode12_cells(frame_from_machine(m), m.cursor_row(), rows, cols);
+TermFrame cells_for_terminal(const Machine& m, int rows, int cols, Mode12Cells* kept) {
+  if (m.graphics_mode())
+    return fit_mode12_cells(kept ? kept->frame(m.vga()) : frame_from_machine(m), m.cursor_row(), rows, cols);
   return fit_frame(frame_from_machine(m), rows, cols);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/host/ansi_writer.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_caps.h"
+#include "platform/host/terminal_frame.h"
 #include "platform/host/terminal_image.h"
 #include "platform/machine.h"
 
@@ -13,7 +14,8 @@ namespace vpc {
 
 // What a terminal of `rows` x `cols` shows of the machine's screen as cells: text modes as
 // fit_frame() fits them, mode 12h with the frame band and the rows that end at the cursor.
-TermFrame cells_for_terminal(const Machine& m, int rows, int cols);
+// With `kept`, mode 12h's cells are taken from it, brought up to date.
+TermFrame cells_for_terminal(const Machine& m, int rows, int cols, Mode12Cells* kept = nullptr);
 
 class PixelView {
  public:

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/host/headless.h"
@@ -134,6 +136,36 @@ TEST(TerminalFrame, Mode12hCellsShowTheBandAsBlocksAndAnExclusiveOrTitleInItsPix
   EXPECT_EQ(frame.at(1, 10).bg, 0);
   f.video(0x1000, 0x3901);  // register 1 := 0x39, the light blue of the default palette
   EXPECT_EQ(frame_from_machine(*f.m).at(0, 0).bg, 9);
+}
+
+TEST(TerminalFrame, KeptMode12hCellsFollowEveryDrawingAndPaletteChange) {
+  using Step = std::function<void(Vga12&)>;
+  const std::vector<Step> steps = {
+      [](Vga12& v) { v.fill_rect(0, 0, 639, 47, 3); },
+      [](Vga12& v) { v.draw_char(1, 10, 'A', 0, true); },
+      [](Vga12& v) { v.draw_char(1, 10, 'A', 0, true); },  // the same again: nothing changes
+      [](Vga12& v) { v.draw_char(5, 0, 'x', 7, false); },
+      [](Vga12& v) { v.set_palette(3, 0x3F); },
+      [](Vga12& v) { v.set_pixel(100, 200, 12); },
+      [](Vga12& v) { v.line(0, 479, 639, 0, 14); },
+      [](Vga12& v) { v.scroll_up(); },
+      [](Vga12& v) { v.load_default_palette(); },
+      [](Vga12& v) { v.clear(); },
+      [](Vga12& v) { v.draw_char(29, 79, 'z', 15, false); },
+  };
+  Mode12Cells kept;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    // A new machine each time: what was kept from another framebuffer never passes for it.
+    testsupport::HeadlessScreen other(0x12);
+    for (size_t i = 0; i <= n; ++i) steps[i](other.m->vga());
+    EXPECT_EQ(kept.frame(other.m->vga()).cells, frame_from_machine(*other.m).cells) << "after step " << n << " on a new screen";
+  }
+  testsupport::HeadlessScreen f(0x12);
+  for (size_t n = 0; n < steps.size(); ++n) {
+    (void)kept.frame(f.m->vga());  // looked at before each step, as frames are
+    steps[n](f.m->vga());
+    EXPECT_EQ(kept.frame(f.m->vga()).cells, frame_from_machine(*f.m).cells) << "after step " << n;
+  }
 }
 
 TEST(TerminalFrame, NearestPcColourOfPaletteValues) {
