@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 namespace vpc::arc {
@@ -25,8 +26,8 @@ std::string canonical_or_empty(const std::string& p) {
 }  // namespace
 
 std::string find_tool(std::string_view name) {
-  const std::string self = canonical_or_empty("/proc/self/exe");
-  const std::string own_dir = self.empty() ? std::string() : std::filesystem::path(self).parent_path().string();
+  // Our own folder is worked out once a folder holds such a program at all: most hold none.
+  std::optional<std::string> self, own_dir;
   const char* env = std::getenv("PATH");
   const std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
@@ -36,11 +37,15 @@ std::string find_tool(std::string_view name) {
     std::string dir = path.substr(start, end - start);
     start = end + 1;
     if (dir.empty()) dir = ".";
-    if (!own_dir.empty() && canonical_or_empty(dir) == own_dir) continue;
     const std::string candidate = dir + "/" + std::string(name);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) continue;
-    if (!self.empty() && canonical_or_empty(candidate) == self) continue;
+    if (!self) {
+      self = canonical_or_empty("/proc/self/exe");
+      own_dir = self->empty() ? std::string() : std::filesystem::path(*self).parent_path().string();
+    }
+    if (!own_dir->empty() && canonical_or_empty(dir) == *own_dir) continue;
+    if (!self->empty() && canonical_or_empty(candidate) == *self) continue;
     return candidate;
   }
   return {};
