@@ -397,7 +397,10 @@ class TerminalHost : public Host {
       writer_.invalidate();  // the cells under the image are not what the writer last drew
     } else {
       out += pixels_.remove();
-      const TermFrame frame = cells_for_terminal(m, term_rows_, term_cols_, &mode12_cells_);
+      // Mode 12h in a terminal that has its 80x30 cells: the kept cells as they are, uncopied.
+      const bool whole_mode12 = m.graphics_mode() && term_rows_ >= Vga12::kRows && term_cols_ >= Vga12::kCols;
+      const TermFrame fitted = whole_mode12 ? TermFrame{} : cells_for_terminal(m, term_rows_, term_cols_, &mode12_cells_);
+      const TermFrame& frame = whole_mode12 ? mode12_cells_.frame(m.vga()) : fitted;
       out += repaint_ ? writer_.repaint(frame) : writer_.render(frame);
     }
     repaint_ = false;
