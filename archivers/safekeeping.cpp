@@ -277,10 +277,13 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
       ++kept_in_place;
       continue;
     }
-    if (before.known && by_name.empty())
-      for (const StoredMember& o : old) by_name.emplace(o.name, &o);
-    const auto o = by_name.find(m.name);
-    if (o != by_name.end() && same_header(*o->second, m)) continue;
+    // Once every previous member was found in its place, the rest are new (no lookup).
+    if (before.known && kept_in_place < old.size()) {
+      if (by_name.empty())
+        for (const StoredMember& o : old) by_name.emplace(o.name, &o);
+      const auto o = by_name.find(m.name);
+      if (o != by_name.end() && same_header(*o->second, m)) continue;
+    }
     // Its data is looked for now; one that is not where its header says fails at once.
     if (!locate_data(after_bytes, m)) {
       all_kept = false;
