@@ -491,7 +491,6 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   const UniqueFd end_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   ChildOutputDecoder decoder;
   int status = -1;
-  bool ended = false;
   bool output_open = true;  // false once the pseudo-terminal hung up: every slave end closed
   char buf[4096];
   // Takes at most `budget` bytes of output a pass, so that a child that writes without pause
@@ -509,33 +508,38 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
     write_raw(master.get(), early_input_.data(), early_input_.size());
     early_input_.clear();
   }
+  // Each pass looks only at what the wait found ready; the first at everything.
+  int ready = kTtyReady | kOutputReady | kEndReady;
   for (;;) {
     handle_signals(m);
-    drain_output(ended ? kChildFinalOutput : kChildOutputPerPass);
+    if (ready & kOutputReady) drain_output(kChildOutputPerPass);
     // Keys typed meanwhile go to the child as the terminal sent them, without late answers to
     // the start-up questions.
-    for (;;) {
+    while (ready & kTtyReady) {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       const std::string keys = without_answers(std::string_view(buf, static_cast<size_t>(n)));
       write_raw(master.get(), keys.data(), keys.size());
     }
-    show(m, false);
-    if (ended) break;
-    int ws_status = 0;
-    const pid_t r = ::waitpid(pid, &ws_status, WNOHANG);
-    if (r == pid) {
-      ended = true;
-      status = exit_status_of(ws_status);
-      continue;  // one more pass takes what it wrote last
+    // The child's end, when its pidfd tells (on every pass without one): what it wrote last is
+    // taken, then the program goes on.
+    if (!end_fd || (ready & kEndReady)) {
+      int ws_status = 0;
+      const pid_t r = ::waitpid(pid, &ws_status, WNOHANG);
+      if (r == pid) {
+        status = exit_status_of(ws_status);
+        drain_output(kChildFinalOutput);
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
     }
-    if (r < 0 && errno != EINTR) break;
+    show(m, false);
     // A hung-up pseudo-terminal stays ready for good: from then on only the child's end (or
     // input, a signal, a held frame) ends the wait, never a spin.
     const uint64_t now = now_us();
     const uint64_t limit = end_fd ? now + 3600ull * 1000000 : now + kChildPollUs;
-    const int ready = wait_for_input(next_deadline(limit, now) - now, output_open ? master.get() : -1, end_fd.get());
+    ready = wait_for_input(next_deadline(limit, now) - now, output_open ? master.get() : -1, end_fd.get());
     if (ready & kOutputHungUp) output_open = false;
   }
   m.teletype(decoder.flush());
