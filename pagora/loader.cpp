@@ -113,6 +113,22 @@ size_t first_cr_or_ctrl_z(std::string_view block) {
   return ctrl_z_at ? static_cast<size_t>(ctrl_z_at - p) : upto;
 }
 
+// Copies the n bytes of a display line's part (at most a display line) in pieces of fixed
+// size, which the compiler makes into a few register moves; a copy of variable length would
+// start a string instruction for every line.
+void copy_short(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);  // the last piece, overlapping the one before
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    for (size_t i = 4; i + 4 <= n; i += 4) std::memcpy(to + i, from + i, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // Reads the rest of one line by the rules of a DOS text file into `line`, which holds `kept`
 // characters and takes up to `room`: CR ends it, an LF right after the CR belongs to the line
 // end, a lone LF is a character, Ctrl-Z ends the text and is left for the end test. The file
@@ -127,7 +143,7 @@ size_t scan_line(vpc::DosFile& f, char* line, size_t kept, size_t room) {
     const bool ctrl_z = end < block.size() && block[end] == kCtrlZ;
     if (kept < room) {
       const size_t n = std::min(end, room - kept);
-      std::memcpy(line + kept, block.data(), n);
+      copy_short(line + kept, block.data(), n);
       kept += n;
     }
     if (ctrl_z) {
@@ -146,9 +162,8 @@ size_t scan_line(vpc::DosFile& f, char* line, size_t kept, size_t room) {
 // One line straight into its display form in its slot: a blank, the first 77 characters,
 // blanks to 78.
 void read_display_line(vpc::DosFile& f, char* slot) {
-  slot[0] = ' ';
-  const size_t kept = scan_line(f, slot, 1, kLineWidth);
-  std::memset(slot + kept, ' ', kLineWidth - kept);
+  std::memset(slot, ' ', kLineWidth);  // of fixed size: a few register stores
+  scan_line(f, slot, 1, kLineWidth);
 }
 
 bool at_end(vpc::DosFile& f) {

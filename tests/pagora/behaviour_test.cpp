@@ -47,6 +47,9 @@ TEST(Loading, LineRulesAndFill) {
       {"CR LF across 64 KiB", std::string(65535, 'a') + "\r\nnext", {" " + std::string(77, 'a'), padded(" next")}, 21},
       {"CR at 64 KiB, no LF", std::string(65535, 'c') + "\rd\r\n", {" " + std::string(77, 'c'), padded(" d")}, 21},
       {"Ctrl-Z at 64 KiB", std::string(65536, 'b') + "\x1A" + "after\r\n", {" " + std::string(77, 'b'), padded(" ")}, 21},
+      {"lines of 3, 4, 16, 17 and 32", "abc\r\nabcd\r\n" + std::string(16, 'p') + "\r\n" + std::string(17, 'q') + "\r\n" + std::string(32, 'r'),
+       {padded(" abc"), padded(" abcd"), padded(" " + std::string(16, 'p')), padded(" " + std::string(17, 'q')),
+        padded(" " + std::string(32, 'r'))}, 21},
       // Line ends near and beyond the first 128 bytes of what is read ahead.
       {"CR at 127, 128 and 129", std::string(127, 'e') + "\r\n" + std::string(128, 'f') + "\r\n" + std::string(129, 'g') + "\r\nh",
        {" " + std::string(77, 'e'), " " + std::string(77, 'f'), " " + std::string(77, 'g'), padded(" h")}, 21},
