@@ -45,7 +45,7 @@ struct ArchiveTarget {
 // How an archiver puts a changed archive in place.
 enum class Replacing {
   // It writes a new file and renames it over the archive (arj, jlha): a second link keeps the
-  // previous archive meanwhile. `from` and `to` are the archive itself.
+  // previous archive meanwhile. `to` is the archive itself, and so is `from` when there is one.
   renames_over,
   // It writes the changed archive to the path it is given (zip --out), which takes the
   // archive's place only once it is judged good. `to` is a new file beside the archive.
