@@ -185,7 +185,8 @@ bool nothing_to_do(const ArjCommand& cmd, const std::string& host) {
   if (!bytes.load(host)) return false;
   const MemberTimes archive = read_arj_times(bytes.bytes());
   if (!archive.readable) return false;
-  return cmd.command == 'd' ? deletes_nothing(archive.members, cmd.names) : !any_stored_path(archive.members);
+  const bool nothing = cmd.command == 'd' ? deletes_nothing(archive.members, cmd.names) : !any_stored_path(archive.members);
+  return nothing && bytes.intact();  // an archive cut short meanwhile goes to the tool
 }
 
 // Commands on an existing archive: d, r, t, l, v, x, e and y without conversion.

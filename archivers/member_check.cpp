@@ -4,10 +4,14 @@
 #include "archivers/member_check.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "archivers/header_fields.h"
 #include "archivers/lzh_index.h"
@@ -16,9 +20,73 @@
 
 namespace vpc::arc {
 
+namespace {
+
+// The mappings a bus error may hit: a page of a mapped file beyond the file's end (someone cut
+// the file short) is replaced by a page of zeros and the mapping marked, so that the read goes
+// on and the reader finds the bytes damaged; a bus error anywhere else keeps its usual end.
+struct MappedRange {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> size{0};
+  std::atomic<bool> cut{false};
+};
+constexpr int kMappedRanges = 16;
+MappedRange g_mapped[kMappedRanges];
+size_t g_page_size = 4096;
+struct sigaction g_bus_before;
+
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (MappedRange& r : g_mapped) {
+    const uintptr_t start = r.start.load();
+    if (start == 0 || at < start || at >= start + r.size.load()) continue;
+    void* page = reinterpret_cast<void*>(at & ~(static_cast<uintptr_t>(g_page_size) - 1));
+    if (::mmap(page, g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+    r.cut.store(true);
+    return;
+  }
+  // Not one of ours: the handler that was there before, or the default end of the program
+  // when the access is made again.
+  if (g_bus_before.sa_flags & SA_SIGINFO) {
+    if (g_bus_before.sa_sigaction) return g_bus_before.sa_sigaction(signal, info, context);
+  } else if (g_bus_before.sa_handler != SIG_DFL && g_bus_before.sa_handler != SIG_IGN) {
+    return g_bus_before.sa_handler(signal);
+  }
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+int register_mapping(void* start, size_t size) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    g_page_size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &g_bus_before);
+  });
+  for (int i = 0; i < kMappedRanges; ++i) {
+    uintptr_t free_slot = 0;
+    if (g_mapped[i].start.compare_exchange_strong(free_slot, reinterpret_cast<uintptr_t>(start))) {
+      g_mapped[i].cut.store(false);
+      g_mapped[i].size.store(size);
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 ArchiveBytes::~ArchiveBytes() {
+  if (slot_ >= 0) {
+    g_mapped[slot_].size.store(0);
+    g_mapped[slot_].start.store(0);
+  }
   if (map_) ::munmap(map_, map_size_);
 }
+
+bool ArchiveBytes::intact() const { return slot_ < 0 || !g_mapped[slot_].cut.load(); }
 
 bool ArchiveBytes::load(const std::string& host_path) {
   const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -27,13 +95,17 @@ bool ArchiveBytes::load(const std::string& host_path) {
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && st.st_size > 0) {
     void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p != MAP_FAILED) {
+    // Mapped only where a cut-short file can be caught; else read, as below.
+    const int slot = p != MAP_FAILED ? register_mapping(p, static_cast<size_t>(st.st_size)) : -1;
+    if (slot >= 0) {
       map_ = p;
       map_size_ = static_cast<size_t>(st.st_size);
+      slot_ = slot;
       view_ = std::string_view(static_cast<const char*>(p), map_size_);
       ::close(fd);
       return true;
     }
+    if (p != MAP_FAILED) ::munmap(p, static_cast<size_t>(st.st_size));
   }
   ::close(fd);
   if (regular && st.st_size == 0) {

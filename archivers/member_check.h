@@ -13,7 +13,10 @@
 
 namespace vpc::arc {
 
-// An archive file's bytes, mapped read-only (read into memory where it cannot be mapped).
+// An archive file's bytes, mapped read-only (read into memory where it cannot be mapped). A
+// file that another program cuts short while it is mapped reads as zeros past its new end,
+// instead of ending the program with a bus error; intact() then says so, and whatever was
+// judged from the bytes must not be trusted.
 class ArchiveBytes {
  public:
   ArchiveBytes() = default;
@@ -23,10 +26,13 @@ class ArchiveBytes {
   // False when the file cannot be opened and read.
   bool load(const std::string& host_path);
   std::string_view bytes() const { return view_; }
+  // False once a read of the mapping found the file cut short.
+  bool intact() const;
 
  private:
   void* map_ = nullptr;
   size_t map_size_ = 0;
+  int slot_ = -1;  // where the mapping is registered for the bus error handler
   std::string copy_;
   std::string_view view_;
 };

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       const StoredMembers stored = stored_members(bytes.bytes(), Format::zip, false);
       std::vector<TimedMember> named;
       for (const StoredMember& m : stored.members) named.push_back({std::string(m.name)});
-      if (stored.readable && deletes_nothing(named, cmd.names)) {
+      if (stored.readable && deletes_nothing(named, cmd.names) && bytes.intact()) {
         for (const auto& name : cmd.names) std::printf("\tzip warning: name not matched: %s\n", name.c_str());
         std::printf("Nothing to do!\n");
         return 12;

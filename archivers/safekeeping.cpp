@@ -335,6 +335,13 @@ std::unordered_map<std::string, const StoredMember*> by_dos_name(const std::vect
   return out;
 }
 
+// Empty when the archives judged from their mapped bytes stayed as they were read; else why not.
+std::string changed_while_read(const ArchiveBytes& written, const PreviousMembers& before) {
+  if (!written.intact()) return "the new archive was cut short while it was checked";
+  if (before.known && !before.bytes.intact()) return "the previous archive was cut short while it was checked";
+  return {};
+}
+
 // Why the changed archive is not to be kept, or empty when it is.
 std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& previous,
                     const PreviousMembers& before, ChosenSums& sums) {
@@ -360,7 +367,7 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
     return "the new archive fails its test (" + std::string(bad->name) + ")";
   if (!unpacked && !c.test(written)) return "the new archive fails its test";
   if (after.members.empty() && c.format == Format::lzh) return "the new archive fails its test";
-  if (!c.every_chosen_stored) return {};
+  if (!c.every_chosen_stored) return changed_while_read(bytes, before);
   // Each chosen file among the members the change wrote, by the name it is stored under, else
   // by its DOS name among all.
   std::unordered_map<std::string_view, const StoredMember*> written_ones;
@@ -383,7 +390,7 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
     const std::string problem = copy_problem(m, c.chosen[i], now[i]);
     if (!problem.empty()) return problem;
   }
-  return {};
+  return changed_while_read(bytes, before);
 }
 
 // Deletes the moved files, each after checking once more that the archive holds it as it is
@@ -400,7 +407,7 @@ size_t delete_verified(const ArchiveChange& c) {
   for (const Chosen& f : c.chosen) {
     const auto m = by_name.find(dos_name_key(f.stored));
     const StoredMember* member = members.readable && m != by_name.end() ? m->second : nullptr;
-    if (!copy_problem(member, f, sum_of_file(f.host, c.format, buffer)).empty()) {
+    if (!copy_problem(member, f, sum_of_file(f.host, c.format, buffer)).empty() || !bytes.intact()) {
       say(c, "kept " + f.stored + ": the archive holds no copy of it as it is now");
       ++kept;
       continue;
@@ -422,7 +429,7 @@ std::optional<StoredSums> archive_sums(const std::string& host_path, Format form
   ArchiveBytes bytes;
   if (!bytes.load(host_path)) return std::nullopt;
   const StoredMembers members = stored_members(bytes.bytes(), format);
-  if (!members.readable) return std::nullopt;
+  if (!members.readable || !bytes.intact()) return std::nullopt;
   StoredSums sums;
   for (const StoredMember& m : members.members) sums[dos_name_key(m.name)] = m.sum;
   return sums;

@@ -149,3 +149,26 @@ TEST_F(MemberCheck, HeadersOfMembersLeftAloneStayTheSame) {
 }
 
 }  // namespace
+
+// An archive cut short by another program while it is mapped: the bytes past its new end read
+// as zeros instead of ending the program with a bus error, and the mapping says it is no longer
+// intact; another mapping stays intact.
+TEST(ArchiveBytes, ACutShortFileReadsAsZerosAndIsNoLongerIntact) {
+  const fs::path dir = fs::temp_directory_path() / ("archive-bytes-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string big(64 * 1024, 'x');
+  for (const char* name : {"cut.zip", "kept.zip"}) std::ofstream(dir / name, std::ios::binary) << big;
+  vpc::arc::ArchiveBytes cut, kept;
+  ASSERT_TRUE(cut.load((dir / "cut.zip").string()));
+  ASSERT_TRUE(kept.load((dir / "kept.zip").string()));
+  EXPECT_TRUE(cut.intact());
+  fs::resize_file(dir / "cut.zip", 100);
+  size_t x_bytes = 0;
+  for (const char b : cut.bytes()) x_bytes += b == 'x';
+  EXPECT_LT(x_bytes, big.size());  // the pages past the new end read as zeros
+  EXPECT_GE(x_bytes, 100u);
+  EXPECT_FALSE(cut.intact());
+  EXPECT_EQ(kept.bytes(), big);
+  EXPECT_TRUE(kept.intact());
+  fs::remove_all(dir);
+}
