@@ -244,7 +244,9 @@ class TerminalHost : public Host {
     }
     std::string kept = answers_->take_other();
     if (answers_->done()) {
-      if (!graphics_decided_) decide_graphics();
+      // Answers that came after mode 12h stopped waiting still choose: the screen is shown
+      // again in the better kind.
+      if (!graphics_decided_ || decided_without_answers_) decide_graphics();
       answers_.reset();
     }
     return kept;
@@ -266,19 +268,31 @@ class TerminalHost : public Host {
       if (n <= 0) break;
       early_input_ += without_answers(std::string_view(buf, static_cast<size_t>(n)));
     }
-    if (!graphics_decided_) decide_graphics();  // a terminal that did not answer in time
+    if (!graphics_decided_) {  // a terminal that did not answer in time
+      decide_graphics();
+      decided_without_answers_ = true;
+    }
   }
 
   // Picks the image kind from what the terminal answered. Sixel needs the cell size in pixels:
   // a terminal that tells none gets cells unless sixel was asked for.
   void decide_graphics() {
+    const bool again = graphics_decided_;
     graphics_decided_ = true;
+    decided_without_answers_ = false;
     const TerminalCaps caps = answers_ ? answers_->caps() : TerminalCaps{};
     winsize ws{};
     ::ioctl(out_fd_, TIOCGWINSZ, &ws);
     const CellSize cell = cell_size_of(caps, term_rows_, term_cols_, ws.ws_xpixel, ws.ws_ypixel);
     GraphicsKind kind = choose_graphics(graphics_override_, caps);
     if (kind == GraphicsKind::sixel && !cell.known() && !graphics_override_) kind = GraphicsKind::cells;
+    if (again && kind == pixels_.kind()) return;
+    if (again) {  // what the earlier choice drew goes, the next frame is whole
+      const std::string removed = pixels_.remove();
+      if (terminal_modes_active() && !removed.empty()) write_raw(out_fd_, removed.data(), removed.size());
+      writer_.invalidate();
+      repaint_ = true;
+    }
     pixels_ = PixelView(kind, cell.known() ? cell : CellSize{Vga12::kCellWidth, Vga12::kCellHeight});
     if (kind == GraphicsKind::kitty)  // a suspend or the end takes the image away as well
       set_terminal_restore(KittyPainter::remove() + restore_text_);
@@ -435,6 +449,7 @@ class TerminalHost : public Host {
   uint64_t answers_due_us_ = 0;        // when mode 12h stops waiting for them
   uint64_t answer_begun_us_ = 0;       // when the answer begun in the input arrived
   bool graphics_decided_ = false;      // pixels_ has the kind the terminal offers
+  bool decided_without_answers_ = false;  // chosen when mode 12h could wait no longer
   std::string restore_text_;           // what leaves the terminal modes
 };
 

@@ -60,10 +60,11 @@ def main():
                 if kitty.poll() is not None:
                     skip("kitty did not start on %s (status %s)" % (display, kitty.returncode))
                 raise AssertionError("the archiver did not start in kitty")
-            # kitty renders on its own time, later still on a loaded machine: the picture is
-            # taken again, a few times, until it shows the whole framebuffer.
+            # kitty renders on its own time, much later on a loaded machine (software OpenGL on two
+            # busy cores): the picture is taken again, for up to 30 s, until it shows the whole
+            # framebuffer.
             fb = want.convert("RGB")
-            for _ in range(6):
+            for _ in range(20):
                 time.sleep(1.5)
                 size = kitty_window(display)
                 assert size, "no kitty window found"

@@ -22,23 +22,30 @@ class ZembraCtx:
 
 
 def archiver_reads_no_answers():
+    """The run screen began as cells (no answer in time); the late answers offer kitty graphics,
+    so the screen goes on as a kitty image, and the archiver reads only what was typed."""
     tmp = test_zembra.scratch_run(ZembraCtx, test_zembra.FAKE_ARCHIVER)
     log = os.path.join(tmp, "log")
+
+    def logged(text):
+        return os.path.exists(log) and text in open(log).read()
     try:
         env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "VPC_DRIVE_C": tmp, "FAKE_LOG": log}
         argv = [os.path.join(tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
         with harness.Term(argv, env=env, cwd=os.path.join(tmp, "WORK")) as t:
             t.wait_text(6, 1, "Adding file  1 / 1", timeout=15)   # the archiver waits for a key
+            harness.check(b"\x1b_Ga=T," not in bytes(t.raw), "no kitty image before the answers")
             # The answers come late and split in two, as a slow line may deliver them.
             t.send(LATE_ANSWERS[:-6])
             time.sleep(0.05)
             t.send(LATE_ANSWERS[-6:] + b"r1\r")
-            t.wait_text(4, 1, "Testing archive DATA.ARJ", timeout=15)   # the test waits for a key
+            t.wait_for(lambda: logged("arj [t]"), "the archive test", timeout=15)   # it waits for a key
+            harness.check(b"\x1b_Ga=T," in bytes(t.raw), "the screen as a kitty image after the answers")
             t.send("done\r")
             t.wait_exit(15)
         with open(log) as f:
             keys = [line for line in f.read().splitlines() if line.startswith("key")]
-        harness.check_eq(keys[0], "key [r1]", "what the archiver read")
+        harness.check_eq(keys, ["key [r1]", "key [done]"], "what the archiver read")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
