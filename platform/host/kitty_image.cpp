@@ -95,6 +95,7 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
   for (int reg = 0; reg < 16; ++reg) palette[reg] = vga.palette_rgb(reg);
   const auto& px = vga.pixels();
   std::string out;
+  if (!shown_) shown_ = std::make_unique<std::array<uint8_t, Vga12::kWidth * Vga12::kHeight>>();
   if (!valid_ || place != place_ || palette != palette_) {
     // The cursor stays where the image starts (C=1), so nothing scrolls; answers are off (q=2).
     if (turn_ != 0) out += control_command("a=d,d=i,i=" + std::to_string(kImageId) + ",p=2,q=2");
@@ -130,7 +131,8 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
       }
       return sent;
     };
-    out = updates(shown_, turn_);
+    const auto& shown = *shown_;
+    out = updates(shown, turn_);
     // Output that scrolls moves every text row up. Over a placement of whole text rows the image
     // is kept turned instead: the rows that moved stay in the terminal where they are, the two
     // placements show them from their new first row, and only rows that differ are sent. Taken
@@ -142,13 +144,13 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
       std::array<size_t, Vga12::kRows> hash{}, shown_hash{};
       for (int r = 0; r < Vga12::kRows; ++r) {
         hash[r] = std::hash<std::string_view>{}(row_of(px, r));
-        shown_hash[r] = std::hash<std::string_view>{}(row_of(shown_, r));
+        shown_hash[r] = std::hash<std::string_view>{}(row_of(shown, r));
       }
       const int by = best_turn(Vga12::kRows, [&](int r, int s) {
-        return hash[r] == shown_hash[s] && row_of(px, r) == row_of(shown_, s);
+        return hash[r] == shown_hash[s] && row_of(px, r) == row_of(shown, s);
       });
       if (by > 0) {
-        auto turned = std::make_unique<std::array<uint8_t, Vga12::kWidth * Vga12::kHeight>>(shown_);
+        auto turned = std::make_unique<std::array<uint8_t, Vga12::kWidth * Vga12::kHeight>>(shown);
         std::rotate(turned->begin(), turned->begin() + by * kRowPixels, turned->end());
         const int turn = (turn_ + by) % Vga12::kRows;
         std::string moved = updates(*turned, turn) + turned_placements(place, turn);
@@ -159,7 +161,7 @@ std::string KittyPainter::paint(const Vga12& vga, const ImagePlacement& place) {
       }
     }
   }
-  std::copy(px.begin(), px.end(), shown_.begin());
+  std::copy(px.begin(), px.end(), shown_->begin());
   palette_ = palette;
   place_ = place;
   valid_ = true;

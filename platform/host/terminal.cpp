@@ -373,10 +373,13 @@ class TerminalHost : public Host {
   }
   static constexpr int kTtyReady = 1, kOutputReady = 2, kOutputHungUp = 4, kEndReady = 8;
 
-  // The mouse reporting the program needs now: 0 none, 1 buttons and drags, 2 all motion.
-  int wanted_mouse_mode(const Machine& m) const {
+  // The mouse reporting the program needs now: 0 none, 1 buttons and drags, 2 all motion. Once
+  // the pointer was shown, motion stays reported while the program hides it for a moment to
+  // draw (the driver follows a hidden pointer too), so that such a moment sends no mode change.
+  int wanted_mouse_mode(const Machine& m) {
     if (child_running_ || !m.config().mouse_installed) return 0;
-    return m.mouse_pointer_shown() ? 2 : 1;
+    if (m.mouse_pointer_shown()) pointer_was_shown_ = true;
+    return pointer_was_shown_ ? 2 : 1;
   }
 
   // Brings the terminal up to date in one write(): always when `force`, otherwise at most 60
@@ -439,6 +442,7 @@ class TerminalHost : public Host {
   uint64_t last_check_us_ = 0;  // when show() last looked at the screen
   uint64_t last_input_check_us_ = 0;  // when a poll that does not wait last read the terminal
   int mouse_mode_ = -1;  // -1: not known
+  bool pointer_was_shown_ = false;
   int term_rows_ = 25, term_cols_ = 80;
   int asked_rows_ = 0, asked_cols_ = 0;
   std::optional<GraphicsKind> graphics_override_;

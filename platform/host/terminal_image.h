@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ class KittyPainter {
   void invalidate() { valid_ = false; }
 
  private:
-  std::array<uint8_t, Vga12::kWidth * Vga12::kHeight> shown_{};  // by screen rows
+  // What the terminal shows, by screen rows; made at the first paint, so that a program that
+  // never shows mode 12h pays nothing for it.
+  std::unique_ptr<std::array<uint8_t, Vga12::kWidth * Vga12::kHeight>> shown_;
   std::array<Rgb, 16> palette_{};
   ImagePlacement place_;
   int turn_ = 0;  // the image's text row shown on the screen's first row
