@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 
 #include <unistd.h>
 
@@ -27,7 +27,10 @@ class DumpHost : public HeadlessHost {
  public:
   // VPC_SCREENSHOT=<file.png> also saves the last screen as a picture.
   static void show(Machine& m) {
-    std::cout << screen_dump(m) << std::flush;
+    // Through stdio, not iostreams: their start-up costs every program start.
+    const std::string text = screen_dump(m);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
     if (const char* png = std::getenv("VPC_SCREENSHOT"); png && *png) save_screen_png(m, png);
   }
   void replace_process(Machine& m, const ChildRun& run) override {
