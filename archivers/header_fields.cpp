@@ -1,5 +1,8 @@
-// DOS date-time stamps of archive headers as host times, and the checksums of their members.
+// DOS date-time stamps of archive headers as host times, the checksums of their members, the
+// ZIP end record and the walk over ARJ headers.
 #include "archivers/header_fields.h"
+
+#include <optional>
 
 #include <zlib.h>
 
@@ -53,6 +56,73 @@ uint16_t crc16_add(uint16_t c, std::string_view bytes) {
   static const std::array<uint16_t, 256> table = crc_table<uint16_t>(0xA001);
   for (char ch : bytes) c = static_cast<uint16_t>(table[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8));
   return c;
+}
+
+namespace {
+
+// The basic header's bytes at `at` when a header is there (mark, size, CRC over the basic
+// header); empty for the end mark; nothing when there is none.
+std::optional<std::string_view> arj_header_at(std::string_view b, size_t at) {
+  if (at + 4 > b.size() || static_cast<uint8_t>(b[at]) != 0x60 || static_cast<uint8_t>(b[at + 1]) != 0xEA)
+    return std::nullopt;
+  const uint32_t size = u16(b, at + 2);
+  if (size == 0) return std::string_view();  // the end mark
+  if (size < 30 || size > 2600 || at + 4 + size + 4 > b.size()) return std::nullopt;
+  const std::string_view basic = b.substr(at + 4, size);
+  if (crc32(basic) != u32(b, at + 4 + size)) return std::nullopt;
+  return basic;
+}
+
+// The offset after the extended headers that follow a basic header ending before `at`; nothing
+// when they run out of the bytes.
+std::optional<size_t> skip_arj_extended(std::string_view b, size_t at) {
+  while (true) {
+    if (at + 2 > b.size()) return std::nullopt;
+    const uint32_t size = u16(b, at);
+    at += 2;
+    if (size == 0) return at;
+    at += size + 4;
+  }
+}
+
+}  // namespace
+
+size_t zip_end_record(std::string_view b) {
+  if (b.size() < 22) return std::string_view::npos;
+  const size_t lowest = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
+  for (size_t at = b.size() - 22 + 1; at-- > lowest;)
+    if (u32(b, at) == 0x06054b50 && at + 22 + u16(b, at + 20) <= b.size()) return at;
+  return std::string_view::npos;
+}
+
+bool walk_arj_headers(std::string_view b,
+                      const std::function<void(std::string_view basic, size_t data_at, uint32_t packed)>& each) {
+  constexpr uint8_t kMainHeader = 2;
+  size_t at = 0;
+  std::optional<std::string_view> basic;
+  for (; at + 4 <= b.size(); ++at) {  // after any self-extracting stub
+    if (static_cast<uint8_t>(b[at]) != 0x60) continue;
+    basic = arj_header_at(b, at);
+    if (basic && !basic->empty() && static_cast<uint8_t>((*basic)[6]) == kMainHeader) break;
+  }
+  if (at + 4 > b.size()) return false;
+  std::optional<size_t> next = skip_arj_extended(b, at + 4 + basic->size() + 4);
+  while (next) {
+    at = *next;
+    basic = arj_header_at(b, at);
+    if (!basic) return false;
+    if (basic->empty()) return true;  // the end mark
+    const std::string_view h = *basic;
+    const size_t first_size = static_cast<uint8_t>(h[0]);
+    if (first_size < 30 || first_size > h.size()) return false;
+    const uint32_t packed = u32(h, 12);
+    next = skip_arj_extended(b, at + 4 + h.size() + 4);
+    if (!next || *next + packed > b.size()) return false;
+    const size_t data_at = *next;
+    next = data_at + packed;
+    each(h, data_at, packed);
+  }
+  return false;
 }
 
 }  // namespace vpc::arc

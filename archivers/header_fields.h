@@ -2,6 +2,7 @@
 // packed DOS date-time stamps that ZIP, ARJ and LZH headers carry, and their checksums.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace vpc::arc {
@@ -22,5 +23,16 @@ inline constexpr uint32_t crc32_end(uint32_t crc) { return crc ^ 0xFFFFFFFFu; }
 inline uint32_t crc32(std::string_view bytes) { return crc32_end(crc32_add(crc32_start(), bytes)); }
 // CRC-16 as LZH computes it (starting from 0).
 uint16_t crc16_add(uint16_t crc, std::string_view bytes);
+
+// ZIP: where the end record lies (its signature, with a comment that reaches no further than
+// the bytes), the last one within reach of the end; npos when there is none.
+size_t zip_end_record(std::string_view b);
+
+// ARJ: walks the headers after the main header (found after any self-extracting stub), calling
+// `each` with every further basic header (its first-part size checked), where its data starts
+// and how many packed bytes follow; folders, labels and chapters included. True when the end
+// mark was reached with every header and its data inside `b`.
+bool walk_arj_headers(std::string_view b,
+                      const std::function<void(std::string_view basic, size_t data_at, uint32_t packed)>& each);
 
 }  // namespace vpc::arc

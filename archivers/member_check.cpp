@@ -138,14 +138,7 @@ uint32_t zlib_crc32(std::string_view bytes) {
 
 StoredMembers zip_members(std::string_view b, bool with_data) {
   StoredMembers out;
-  if (b.size() < 22) return out;
-  size_t end = std::string_view::npos;
-  const size_t lowest = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
-  for (size_t at = b.size() - 22 + 1; at-- > lowest;)
-    if (u32(b, at) == 0x06054b50 && at + 22 + u16(b, at + 20) <= b.size()) {
-      end = at;
-      break;
-    }
+  const size_t end = zip_end_record(b);
   if (end == std::string_view::npos) return out;
   const uint32_t count = u16(b, end + 10), dir_size = u32(b, end + 12), dir_offset = u32(b, end + 16);
   if (count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_size > end) return out;
@@ -179,61 +172,14 @@ StoredMembers zip_members(std::string_view b, bool with_data) {
   return out;
 }
 
-// ARJ: the basic header at `at` when one is there and its CRC holds; empty for the end mark.
-std::optional<std::string_view> arj_basic_header(std::string_view b, size_t at) {
-  if (at + 4 > b.size() || static_cast<uint8_t>(b[at]) != 0x60 || static_cast<uint8_t>(b[at + 1]) != 0xEA)
-    return std::nullopt;
-  const uint32_t size = u16(b, at + 2);
-  if (size == 0) return std::string_view();
-  if (size < 30 || size > 2600 || at + 4 + size + 4 > b.size()) return std::nullopt;
-  const std::string_view basic = b.substr(at + 4, size);
-  if (zlib_crc32(basic) != u32(b, at + 4 + size)) return std::nullopt;
-  return basic;
-}
-
-// The offset after the extended headers that follow a basic header ending before `at`.
-std::optional<size_t> after_arj_extended(std::string_view b, size_t at) {
-  while (true) {
-    if (at + 2 > b.size()) return std::nullopt;
-    const uint32_t size = u16(b, at);
-    at += 2;
-    if (size == 0) return at;
-    at += size + 4;
-  }
-}
-
 StoredMembers arj_members(std::string_view b) {
   StoredMembers out;
-  constexpr uint8_t kMainHeader = 2, kBinary = 0, kText = 1;
-  size_t at = 0;
-  std::optional<std::string_view> basic;
-  for (; at + 4 <= b.size(); ++at) {  // after any self-extracting stub
-    if (static_cast<uint8_t>(b[at]) != 0x60) continue;
-    basic = arj_basic_header(b, at);
-    if (basic && !basic->empty() && static_cast<uint8_t>((*basic)[6]) == kMainHeader) break;
-  }
-  if (at + 4 > b.size()) return out;
-  std::optional<size_t> next = after_arj_extended(b, at + 4 + basic->size() + 4);
-  while (next) {
-    at = *next;
-    basic = arj_basic_header(b, at);
-    if (!basic) return out;
-    if (basic->empty()) {
-      out.readable = true;
-      return out;
-    }
-    const std::string_view h = *basic;
-    const size_t first_size = static_cast<uint8_t>(h[0]);
-    if (first_size < 30 || first_size > h.size()) return out;
-    const uint32_t packed = u32(h, 12);
-    next = after_arj_extended(b, at + 4 + h.size() + 4);
-    if (!next || *next + packed > b.size()) return out;
-    const size_t data_at = *next;
-    next = data_at + packed;
+  constexpr uint8_t kBinary = 0, kText = 1;
+  out.readable = walk_arj_headers(b, [&](std::string_view h, size_t data_at, uint32_t packed) {
     const uint8_t type = static_cast<uint8_t>(h[6]);
-    if (type != kBinary && type != kText) continue;  // folders, labels, chapters
+    if (type != kBinary && type != kText) return;  // folders, labels, chapters
     StoredMember m;
-    const std::string_view rest = h.substr(first_size);
+    const std::string_view rest = h.substr(static_cast<uint8_t>(h[0]));
     m.name = rest.substr(0, rest.find('\0'));
     if (m.name.find('\\') != std::string_view::npos) {
       std::string& name = out.names.emplace_back(m.name);
@@ -247,7 +193,7 @@ StoredMembers arj_members(std::string_view b) {
     m.method = method_text(static_cast<uint8_t>(h[5]));
     m.encrypted = (static_cast<uint8_t>(h[4]) & 0x01) != 0;
     out.members.push_back(std::move(m));
-  }
+  });
   return out;
 }
 

@@ -24,46 +24,14 @@ std::optional<int64_t> extended_time(std::string_view extra) {
   return std::nullopt;
 }
 
-// ARJ: the header at `at` when it is one (mark, size, CRC over the basic header); returns the
-// basic header's bytes.
-std::optional<std::string_view> arj_header_at(std::string_view b, size_t at) {
-  if (at + 4 > b.size() || static_cast<uint8_t>(b[at]) != 0x60 || static_cast<uint8_t>(b[at + 1]) != 0xEA)
-    return std::nullopt;
-  const uint32_t size = u16(b, at + 2);
-  if (size == 0) return std::string_view();  // the end mark
-  if (size < 30 || size > 2600 || at + 4 + size + 4 > b.size()) return std::nullopt;
-  const std::string_view basic = b.substr(at + 4, size);
-  if (crc32(basic) != u32(b, at + 4 + size)) return std::nullopt;
-  return basic;
-}
-
-// Skips the extended headers after a basic header ending before `at`; nothing when they run out.
-std::optional<size_t> skip_arj_extended(std::string_view b, size_t at) {
-  while (true) {
-    if (at + 2 > b.size()) return std::nullopt;
-    const uint32_t size = u16(b, at);
-    at += 2;
-    if (size == 0) return at;
-    at += size + 4;
-  }
-}
-
-constexpr uint8_t kArjMainHeader = 2, kArjBinary = 0, kArjText = 1;
+constexpr uint8_t kArjBinary = 0, kArjText = 1;
 constexpr uint8_t kArjUnixHost = 2, kArjNextHost = 8;
 
 }  // namespace
 
 MemberTimes read_zip_times(std::string_view b) {
   MemberTimes out;
-  if (b.size() < 22) return out;
-  // The end record: its signature, with a comment that reaches no further than the file.
-  size_t end = std::string_view::npos;
-  const size_t lowest = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
-  for (size_t at = b.size() - 22 + 1; at-- > lowest;)
-    if (u32(b, at) == 0x06054b50 && at + 22 + u16(b, at + 20) <= b.size()) {
-      end = at;
-      break;
-    }
+  const size_t end = zip_end_record(b);
   if (end == std::string_view::npos) return out;
   const uint32_t count = u16(b, end + 10), dir_size = u32(b, end + 12);
   if (count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_size > end) return out;  // 64-bit archives: not ours
@@ -90,43 +58,20 @@ MemberTimes read_zip_times(std::string_view b) {
 
 MemberTimes read_arj_times(std::string_view b) {
   MemberTimes out;
-  // The main header, after any self-extracting stub.
-  size_t at = 0;
-  std::optional<std::string_view> basic;
-  for (; at + 4 <= b.size(); ++at) {
-    basic = arj_header_at(b, at);
-    if (basic && !basic->empty() && static_cast<uint8_t>((*basic)[6]) == kArjMainHeader) break;
-  }
-  if (at + 4 > b.size()) return out;
-  auto next = skip_arj_extended(b, at + 4 + basic->size() + 4);
-  while (next) {
-    at = *next;
-    basic = arj_header_at(b, at);
-    if (!basic) return out;
-    if (basic->empty()) {
-      out.readable = true;
-      return out;
-    }
-    const std::string_view h = *basic;
-    const size_t first_size = static_cast<uint8_t>(h[0]);
-    if (first_size < 30 || first_size > h.size()) return out;
+  out.readable = walk_arj_headers(b, [&](std::string_view h, size_t, uint32_t) {
     const uint8_t host = static_cast<uint8_t>(h[3]), type = static_cast<uint8_t>(h[6]);
-    const uint32_t stamp = u32(h, 8), packed = u32(h, 12);
-    const std::string_view rest = h.substr(first_size);
-    const std::string_view name = rest.substr(0, rest.find('\0'));
-    next = skip_arj_extended(b, at + 4 + h.size() + 4);
-    if (!next || *next + packed > b.size()) return out;
-    next = *next + packed;
-    if (type != kArjBinary && type != kArjText) continue;  // folders, labels, chapters
+    if (type != kArjBinary && type != kArjText) return;  // folders, labels, chapters
+    const uint32_t stamp = u32(h, 8);
+    const std::string_view rest = h.substr(static_cast<uint8_t>(h[0]));
     TimedMember m;
-    m.name = std::string(name);
+    m.name = std::string(rest.substr(0, rest.find('\0')));
     for (char& c : m.name)
       if (c == '\\') c = '/';
     m.mtime = host == kArjUnixHost || host == kArjNextHost ? static_cast<int64_t>(stamp) : from_dos_date_time(stamp);
     m.size = u32(h, 16);
     m.crc = u32(h, 20);
     out.members.push_back(std::move(m));
-  }
+  });
   return out;
 }
 
