@@ -261,19 +261,26 @@ struct PreviousMembers {
   bool known = false;  // the previous archive was read to its end
 };
 
-// The members the change wrote or changed: every member of `after` whose header differs from
-// the previous archive's member of that name, or that has none. Members mostly keep their
-// order, so each is first compared with the one at its own place. `all_kept` says whether
-// every previous member is still there, with the same header.
+// The members the change wrote or changed: every member of `after` whose header or stored
+// bytes differ from the previous archive's member of that name, or that has none. Members mostly
+// keep their order, so each is first compared with the one at its own place. `all_kept` says
+// whether every previous member is still there, as it was.
 std::vector<const StoredMember*> changed_members(const PreviousMembers& before, StoredMembers& after,
                                                  std::string_view after_bytes, bool& all_kept) {
   std::vector<const StoredMember*> changed;
   const std::vector<StoredMember>& old = before.list.members;
   std::unordered_map<std::string_view, const StoredMember*> by_name;
+  // A member the archiver copied is the previous one only with the same header and the same
+  // stored bytes (compared where both archives are mapped anyway); else it is checked as new.
+  auto kept_as_it_was = [&](const StoredMember& o, StoredMember& m) {
+    if (!same_header(o, m)) return false;
+    StoredMember was = o;
+    return locate_data(before.bytes.bytes(), was) && locate_data(after_bytes, m) && was.data == m.data;
+  };
   size_t kept_in_place = 0;
   for (size_t i = 0; i < after.members.size(); ++i) {
     StoredMember& m = after.members[i];
-    if (before.known && i < old.size() && old[i].name == m.name && same_header(old[i], m)) {
+    if (before.known && i < old.size() && old[i].name == m.name && kept_as_it_was(old[i], m)) {
       ++kept_in_place;
       continue;
     }
@@ -282,7 +289,7 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
       if (by_name.empty())
         for (const StoredMember& o : old) by_name.emplace(o.name, &o);
       const auto o = by_name.find(m.name);
-      if (o != by_name.end() && same_header(*o->second, m)) continue;
+      if (o != by_name.end() && kept_as_it_was(*o->second, m)) continue;
     }
     // Its data is looked for now; one that is not where its header says fails at once.
     if (!locate_data(after_bytes, m)) {

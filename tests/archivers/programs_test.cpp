@@ -499,34 +499,40 @@ TEST_P(Archivers, AFileVanishingOrAnInterruptMidRunChangesNothing) {
   }
 }
 
-// A stand-in in front of the real tool damages one byte in the middle of each archive it
-// wrote, inside the data of a big new member: the change is refused on the unpacked data
-// alone, and the previous archive and every file stay.
+// A stand-in in front of the real tool damages one byte of each archive it wrote: in the middle,
+// inside the data of a big new member, or near the start, inside the data of a member the
+// previous archive held (whose header the tool left as it was). The change is refused on the
+// data alone, and the previous archive and every file stay.
 TEST_P(Archivers, AMemberTheToolDamagedIsFound) {
+  write_noise(work / "AAOLD.DOC", 64 * 1024, t0);
   ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
   write_noise(work / "BIG.DOC", 300 * 1024, t0 + 10);
   const fs::path stand_ins = root / "stand-ins";
   fs::create_directories(stand_ins);
-  for (const char* tool : {"arj", "zip", "java"}) {
-    write(stand_ins / tool,
-          "#!/bin/sh\n"
-          "/usr/bin/" + std::string(tool) + " \"$@\" || exit $?\n"
-          "out=; prev=\n"  // zip --out NEW OLD writes NEW only
-          "for a in \"$@\"; do [ \"$prev\" = --out ] && out=$a; prev=$a; done\n"
-          "for a in \"$@\"; do\n"
-          "  [ -n \"$out\" ] && [ \"$a\" != \"$out\" ] && continue\n"
-          "  case \"$a\" in *.zip|*.arj|*.lzh|*.ZIP|*.ARJ|*.LZH) [ -f \"$a\" ] && python3 -c '\n"
-          "import sys\n"
-          "b = bytearray(open(sys.argv[1], \"rb\").read())\n"
-          "b[len(b) // 2] ^= 0x10\n"
-          "open(sys.argv[1], \"wb\").write(b)' \"$a\" ;; esac\n"
-          "done\n",
-          t0);
-    fs::permissions(stand_ins / tool, fs::perms::owner_all);
+  const std::string saved_env_path = std::string("PATH=") + stand_ins.string() + ":" + std::getenv("PATH");
+  for (const char* where : {"len(b) // 2", "1000"}) {
+    SCOPED_TRACE(where);
+    for (const char* tool : {"arj", "zip", "java"}) {
+      write(stand_ins / tool,
+            "#!/bin/sh\n"
+            "/usr/bin/" + std::string(tool) + " \"$@\" || exit $?\n"
+            "out=; prev=\n"  // zip --out NEW OLD writes NEW only
+            "for a in \"$@\"; do [ \"$prev\" = --out ] && out=$a; prev=$a; done\n"
+            "for a in \"$@\"; do\n"
+            "  [ -n \"$out\" ] && [ \"$a\" != \"$out\" ] && continue\n"
+            "  case \"$a\" in *.zip|*.arj|*.lzh|*.ZIP|*.ARJ|*.LZH) [ -f \"$a\" ] && python3 -c '\n"
+            "import sys\n"
+            "b = bytearray(open(sys.argv[1], \"rb\").read())\n"
+            "b[" + std::string(where) + "] ^= 0x10\n"
+            "open(sys.argv[1], \"wb\").write(b)' \"$a\" ;; esac\n"
+            "done\n",
+            t0);
+      fs::permissions(stand_ins / tool, fs::perms::owner_all);
+    }
+    env = {saved_env_path};
+    expect_nothing_lost(*this, {"m", "a"}, "D:\\ARC\\DATA", arc, "fails its test");
+    expect_nothing_lost(*this, {"m"}, "D:\\ARC\\NEW", arc, "no archive was kept");
   }
-  env = {std::string("PATH=") + stand_ins.string() + ":" + std::getenv("PATH")};
-  expect_nothing_lost(*this, {"m", "a"}, "D:\\ARC\\DATA", arc, "fails its test");
-  expect_nothing_lost(*this, {"m"}, "D:\\ARC\\NEW", arc, "no archive was kept");
 }
 
 // A stand-in in front of the real tool deletes a member the command did not choose from the
