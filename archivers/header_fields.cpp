@@ -1,5 +1,5 @@
-// DOS date-time stamps of archive headers as host times, the checksums of their members, the
-// ZIP end record and the walk over ARJ headers.
+// DOS date-time stamps of archive headers as host times, the checksums of their members, and the
+// walks over a ZIP directory and over ARJ headers.
 #include "archivers/header_fields.h"
 
 #include <optional>
@@ -87,12 +87,36 @@ std::optional<size_t> skip_arj_extended(std::string_view b, size_t at) {
 
 }  // namespace
 
-size_t zip_end_record(std::string_view b) {
-  if (b.size() < 22) return std::string_view::npos;
+std::optional<ZipDirectory> zip_directory(std::string_view b) {
+  if (b.size() < 22) return std::nullopt;
+  size_t end = std::string_view::npos;
   const size_t lowest = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
   for (size_t at = b.size() - 22 + 1; at-- > lowest;)
-    if (u32(b, at) == 0x06054b50 && at + 22 + u16(b, at + 20) <= b.size()) return at;
-  return std::string_view::npos;
+    if (u32(b, at) == 0x06054b50 && at + 22 + u16(b, at + 20) <= b.size()) {
+      end = at;
+      break;
+    }
+  if (end == std::string_view::npos) return std::nullopt;
+  ZipDirectory dir;
+  dir.end = end;
+  dir.count = u16(b, end + 10);
+  const uint32_t size = u32(b, end + 12);
+  dir.offset = u32(b, end + 16);
+  if (dir.count == 0xFFFF || size == 0xFFFFFFFFu || size > end) return std::nullopt;
+  dir.at = end - size;
+  return dir;
+}
+
+bool walk_zip_directory(std::string_view b, const ZipDirectory& dir,
+                        const std::function<bool(size_t entry_at, size_t next)>& each) {
+  size_t at = dir.at;
+  for (uint32_t i = 0; i < dir.count; ++i) {
+    if (at + 46 > dir.end || u32(b, at) != 0x02014b50) return false;
+    const size_t next = at + 46 + u16(b, at + 28) + u16(b, at + 30) + u16(b, at + 32);
+    if (next > dir.end || !each(at, next)) return false;
+    at = next;
+  }
+  return at == dir.end;
 }
 
 bool walk_arj_headers(std::string_view b,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace vpc::arc {
@@ -24,9 +25,21 @@ inline uint32_t crc32(std::string_view bytes) { return crc32_end(crc32_add(crc32
 // CRC-16 as LZH computes it (starting from 0).
 uint16_t crc16_add(uint16_t crc, std::string_view bytes);
 
-// ZIP: where the end record lies (its signature, with a comment that reaches no further than
-// the bytes), the last one within reach of the end; npos when there is none.
-size_t zip_end_record(std::string_view b);
+// ZIP: the central directory as the end record describes it (the last end record within reach
+// of the end, its comment inside the bytes): it lies just before the end record, whatever
+// offset the record stores for it. Nothing without one, or for a 64-bit archive.
+struct ZipDirectory {
+  size_t at = 0, end = 0;  // where the directory begins, and the end record
+  uint32_t count = 0;      // entries, as the end record says
+  uint32_t offset = 0;     // where the end record says the directory begins
+};
+std::optional<ZipDirectory> zip_directory(std::string_view b);
+// Walks the directory's entries, calling `each` with where each begins and where the next one
+// does (after its name, extra field and comment); `each` returns false to stop the walk. True
+// when all `count` entries were walked inside the directory and the walk ended at the end
+// record.
+bool walk_zip_directory(std::string_view b, const ZipDirectory& dir,
+                        const std::function<bool(size_t entry_at, size_t next)>& each);
 
 // ARJ: walks the headers after the main header (found after any self-extracting stub), calling
 // `each` with every further basic header (its first-part size checked), where its data starts

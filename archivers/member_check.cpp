@@ -125,50 +125,30 @@ std::string_view method_text(uint32_t number) {
   return number < 10 ? kDigits[number] : std::string_view("other");
 }
 
-uint32_t zlib_crc32(std::string_view bytes) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  // zlib takes at most 4 GiB a call.
-  while (!bytes.empty()) {
-    const size_t n = bytes.size() < (1u << 30) ? bytes.size() : (1u << 30);
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
-    bytes.remove_prefix(n);
-  }
-  return static_cast<uint32_t>(crc);
-}
-
 StoredMembers zip_members(std::string_view b, bool with_data) {
   StoredMembers out;
-  const size_t end = zip_end_record(b);
-  if (end == std::string_view::npos) return out;
-  const uint32_t count = u16(b, end + 10), dir_size = u32(b, end + 12), dir_offset = u32(b, end + 16);
-  if (count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_size > end) return out;
+  const std::optional<ZipDirectory> dir = zip_directory(b);
+  if (!dir) return out;
   // Offsets are measured from the directory's real place: a stub in front of the archive moves
   // every member by the same amount, whether or not the stored offsets allow for it.
-  const size_t dir_at = end - dir_size;
-  const int64_t shift = static_cast<int64_t>(dir_at) - static_cast<int64_t>(dir_offset);
-  out.members.reserve(count);
-  size_t at = dir_at;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at + 46 > end || u32(b, at) != 0x02014b50) return out;
-    const uint32_t name_len = u16(b, at + 28), extra_len = u16(b, at + 30), comment_len = u16(b, at + 32);
-    const size_t next = at + 46 + name_len + extra_len + comment_len;
-    if (next > end) return out;
+  const int64_t shift = static_cast<int64_t>(dir->at) - static_cast<int64_t>(dir->offset);
+  out.members.reserve(dir->count);
+  out.readable = walk_zip_directory(b, *dir, [&](size_t at, size_t next) {
     StoredMember m;
-    m.name = b.substr(at + 46, name_len);
+    m.name = b.substr(at + 46, u16(b, at + 28));
     m.sum = {u32(b, at + 24), u32(b, at + 16)};
     m.header = b.substr(at, 42);
     m.header_tail = b.substr(at + 46, next - at - 46);
     m.method = method_text(u16(b, at + 10));
     m.encrypted = (u16(b, at + 8) & 1) != 0;
     const int64_t local = static_cast<int64_t>(u32(b, at + 42)) + shift;
-    m.local_at = local >= 0 && static_cast<size_t>(local) < dir_at ? static_cast<size_t>(local) : kNowhere;
+    m.local_at = local >= 0 && static_cast<size_t>(local) < dir->at ? static_cast<size_t>(local) : kNowhere;
     m.packed = u32(b, at + 20);
-    m.data_limit = dir_at;
-    if (with_data && !locate_data(b, m)) return out;
-    at = next;
+    m.data_limit = dir->at;
+    if (with_data && !locate_data(b, m)) return false;
     if (!m.name.empty() && m.name.back() != '/') out.members.push_back(std::move(m));
-  }
-  out.readable = at == end;
+    return true;
+  });
   return out;
 }
 
@@ -273,7 +253,7 @@ std::optional<bool> MemberUnpacker::inflate_to_sum(std::string_view data, const 
   const int r = ::inflate(z, Z_FINISH);
   const uLong produced = z->total_out;
   if (r != Z_STREAM_END || produced != sum.size) return false;
-  return zlib_crc32(std::string_view(out_.data(), produced)) == sum.crc;
+  return crc32(std::string_view(out_.data(), produced)) == sum.crc;
 }
 
 std::optional<bool> MemberUnpacker::unpacks_to_its_sum(const StoredMember& m, Format format) {
@@ -286,12 +266,12 @@ std::optional<bool> MemberUnpacker::unpacks_to_its_sum(const StoredMember& m, Fo
     return *unpacked && crc16_add(0, out_) == m.sum.crc;
   }
   if (format == Format::arj) {
-    if (m.method == "0") return m.data.size() == m.sum.size && zlib_crc32(m.data) == m.sum.crc;
+    if (m.method == "0") return m.data.size() == m.sum.size && crc32(m.data) == m.sum.crc;
     const std::optional<bool> unpacked = arj_unpack(m.data, m.method, static_cast<uint32_t>(m.sum.size), out_);
     if (!unpacked) return std::nullopt;
-    return *unpacked && zlib_crc32(out_) == m.sum.crc;
+    return *unpacked && crc32(out_) == m.sum.crc;
   }
-  if (m.method == "0") return m.data.size() == m.sum.size && zlib_crc32(m.data) == m.sum.crc;
+  if (m.method == "0") return m.data.size() == m.sum.size && crc32(m.data) == m.sum.crc;
   if (m.method == "8") return inflate_to_sum(m.data, m.sum);
   return std::nullopt;
 }

@@ -31,18 +31,10 @@ constexpr uint8_t kArjUnixHost = 2, kArjNextHost = 8;
 
 MemberTimes read_zip_times(std::string_view b) {
   MemberTimes out;
-  const size_t end = zip_end_record(b);
-  if (end == std::string_view::npos) return out;
-  const uint32_t count = u16(b, end + 10), dir_size = u32(b, end + 12);
-  if (count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_size > end) return out;  // 64-bit archives: not ours
-  // The directory lies just before the end record; measured from there, a stub in front of
-  // the archive does not matter whether or not the stored offsets allow for it.
-  size_t at = end - dir_size;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at + 46 > end || u32(b, at) != 0x02014b50) return out;
-    const uint32_t name_len = u16(b, at + 28), extra_len = u16(b, at + 30), comment_len = u16(b, at + 32);
-    const size_t next = at + 46 + name_len + extra_len + comment_len;
-    if (next > end) return out;
+  const std::optional<ZipDirectory> dir = zip_directory(b);  // 64-bit archives: not ours
+  if (!dir) return out;
+  out.readable = walk_zip_directory(b, *dir, [&](size_t at, size_t) {
+    const uint32_t name_len = u16(b, at + 28), extra_len = u16(b, at + 30);
     TimedMember m;
     m.name = std::string(b.substr(at + 46, name_len));
     const auto exact = extended_time(b.substr(at + 46 + name_len, extra_len));
@@ -50,9 +42,8 @@ MemberTimes read_zip_times(std::string_view b) {
     m.crc = u32(b, at + 16);
     m.size = u32(b, at + 24);
     if (!m.name.empty() && m.name.back() != '/') out.members.push_back(std::move(m));
-    at = next;
-  }
-  out.readable = at == end;
+    return true;
+  });
   return out;
 }
 

@@ -336,9 +336,9 @@ std::string copy_problem(const StoredMember* m, const Chosen& f, const std::opti
 }
 
 // The members by DOS name (the last of a name wins, as the archivers' own listings show).
-std::unordered_map<std::string, const StoredMember*> by_dos_name(const std::vector<const StoredMember*>& members) {
+std::unordered_map<std::string, const StoredMember*> by_dos_name(const std::vector<StoredMember>& members) {
   std::unordered_map<std::string, const StoredMember*> out;
-  for (const StoredMember* m : members) out[dos_name_key(m->name)] = m;
+  for (const StoredMember& m : members) out[dos_name_key(m.name)] = &m;
   return out;
 }
 
@@ -362,12 +362,15 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
   if (!after.readable) return "the new archive fails its test";
   bool all_kept = false;
   const std::vector<const StoredMember*> changed = changed_members(before, after, bytes.bytes(), all_kept);
+  std::unordered_map<std::string, const StoredMember*> everyone;  // by DOS name, made when needed
+  auto all_by_dos_name = [&]() -> const std::unordered_map<std::string, const StoredMember*>& {
+    if (everyone.empty()) everyone = by_dos_name(after.members);
+    return everyone;
+  };
   if (before.known && !all_kept) {
     // A previous member that is gone must have been replaced by one of its DOS name.
-    std::unordered_map<std::string, bool> now;
-    for (const StoredMember& m : after.members) now[dos_name_key(m.name)] = true;
     for (const StoredMember& o : before.list.members)
-      if (!now.count(dos_name_key(o.name))) return "the new archive lost " + std::string(o.name);
+      if (!all_by_dos_name().count(dos_name_key(o.name))) return "the new archive lost " + std::string(o.name);
   }
   bool unpacked = true;
   if (const StoredMember* bad = unpack_check(changed, c.format, unpacked))
@@ -379,20 +382,14 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
   // by its DOS name among all.
   std::unordered_map<std::string_view, const StoredMember*> written_ones;
   for (const StoredMember* m : changed) written_ones[m->name] = m;
-  std::unordered_map<std::string, const StoredMember*> everyone;
   const std::vector<std::optional<Sum>>& now = sums.now();
   for (size_t i = 0; i < c.chosen.size(); ++i) {
     const StoredMember* m = nullptr;
     if (const auto w = written_ones.find(c.chosen[i].stored); w != written_ones.end()) {
       m = w->second;
     } else {
-      const std::string key = dos_name_key(c.chosen[i].stored);
-      if (everyone.empty()) {
-        std::vector<const StoredMember*> all;
-        for (const StoredMember& a : after.members) all.push_back(&a);
-        everyone = by_dos_name(all);
-      }
-      if (const auto e = everyone.find(key); e != everyone.end()) m = e->second;
+      const auto& all = all_by_dos_name();
+      if (const auto e = all.find(dos_name_key(c.chosen[i].stored)); e != all.end()) m = e->second;
     }
     const std::string problem = copy_problem(m, c.chosen[i], now[i]);
     if (!problem.empty()) return problem;
@@ -406,9 +403,7 @@ size_t delete_verified(const ArchiveChange& c) {
   ArchiveBytes bytes;
   StoredMembers members;
   if (bytes.load(c.archive)) members = stored_members(bytes.bytes(), c.format, false);
-  std::vector<const StoredMember*> all;
-  for (const StoredMember& m : members.members) all.push_back(&m);
-  const auto by_name = by_dos_name(all);
+  const auto by_name = by_dos_name(members.members);
   size_t kept = 0;
   std::string buffer;
   for (const Chosen& f : c.chosen) {

@@ -69,12 +69,12 @@ struct ArchiveChange {
 };
 
 // Runs `change.run` with the previous archive set aside, then decides by the status and the
-// members: those whose headers the change left as they were stand; every other one must
-// unpack to its recorded size and checksum, each chosen file must be stored as it is on the
-// disk, and no member of the previous archive may be missing. On any failure the previous
-// archive is put back exactly as it was (a new one that had no predecessor is removed) and
-// nothing is deleted; on success the previous archive goes and a move deletes the chosen
-// files whose stored copy matches them. Every failure is said on standard output as
+// members: those the change left as they were (the same header and stored bytes) stand; every
+// other one must unpack to its recorded size and checksum, each chosen file must be stored as
+// it is on the disk, and no member of the previous archive may be missing. On any failure the
+// previous archive is put back exactly as it was (a new one that had no predecessor is
+// removed) and nothing is deleted; on success the previous archive goes and a move deletes the
+// chosen files whose stored copy matches them. Every failure is said on standard output as
 // "PROGRAM: ...". Returns 0, 1 when a moved file had to stay, or `failure_status`.
 int change_archive(const ArchiveChange& change);
 

@@ -312,9 +312,7 @@ std::optional<Found> find_at(Machine& m, const std::string& dos_name) {
   const auto host_dir = host_path_of(m, dir);
   if (!host_dir || base.empty()) return std::nullopt;
   const auto entries = find_entries_nocase(*host_dir, {base + ".COM", base + ".EXE", base + ".BAT", base});
-  const auto host_of = [&](const std::string& entry) {
-    return host_dir->empty() || host_dir->back() == '/' ? *host_dir + entry : *host_dir + "/" + entry;
-  };
+  const auto host_of = [&](const std::string& entry) { return join_host(*host_dir, entry); };
   for (size_t i = 0; i < 3; ++i)
     if (entries[i] && is_regular_file(host_of(*entries[i]))) return Found{host_of(*entries[i]), i == 2};
   if (entries[3] && is_executable_file(host_of(*entries[3]))) return Found{host_of(*entries[3]), false};

@@ -18,11 +18,6 @@ std::string strip_trailing_slashes(std::string dir) {
   return dir;
 }
 
-std::string join_host(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -139,6 +134,11 @@ DosPath parse_dos_path(std::string_view path) {
   return p;
 }
 
+std::string join_host(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name) {
   const std::string wanted_host = host_from_dos(dos_name);
   // The exact spelling wins over every other; one lstat finds it without reading the folder.
@@ -147,23 +147,7 @@ std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::s
       wanted_host.find('/') == std::string::npos &&
       ::lstat(join_host(host_dir.empty() ? "." : host_dir, wanted_host).c_str(), &st) == 0)
     return wanted_host;
-  const std::string wanted_upper = dos_upper(dos_name);
-  DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (name == wanted_host) {
-      found = name;
-      break;
-    }
-    if (dos_upper(dos_from_host(name)) == wanted_upper || dos_upper(name) == wanted_upper) {
-      if (!found || name < *found) found = name;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return find_entries_nocase(host_dir, {std::string(dos_name)})[0];
 }
 
 std::vector<std::optional<std::string>> find_entries_nocase(const std::string& host_dir,

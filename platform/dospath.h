@@ -51,6 +51,8 @@ std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_dr
                                              const std::array<std::string, 26>& current_dirs,
                                              std::string_view dos_path);
 
+// `name` in host folder `dir` ("" for none): the two joined with one '/'.
+std::string join_host(const std::string& dir, const std::string& name);
 // Looks for a name in a host directory the way DOS would: an exact match first, then one whose
 // DOS form equals `dos_name` ignoring case. Returns the host name found.
 std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name);

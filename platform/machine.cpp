@@ -26,6 +26,14 @@ constexpr uint64_t kStaleMouseReportUs = 1000000;  // older button changes are m
 
 uint32_t linear(uint16_t seg, uint32_t off) { return static_cast<uint32_t>(seg) * 16 + off; }
 
+// Moves `bytes` bytes of video memory from `source` to `target` (which may overlap); whether
+// they differed, which makes it a change of the screen.
+bool move_if_different(uint8_t* target, const uint8_t* source, size_t bytes) {
+  if (std::memcmp(target, source, bytes) == 0) return false;
+  std::memmove(target, source, bytes);
+  return true;
+}
+
 }  // namespace
 
 Machine::Machine(Host& host, MachineConfig config)
@@ -142,12 +150,7 @@ void Machine::copy_cell_rows(uint16_t seg, uint32_t from, uint32_t to, uint32_t 
     uint8_t* const base = ram_.get() + linear(seg, 0);
     for (int k = 0; k < rows; ++k) {
       const uint32_t i = static_cast<uint32_t>(to <= from ? k : rows - 1 - k);
-      uint8_t* target = base + to + i * stride;
-      const uint8_t* source = base + from + i * stride;
-      if (std::memcmp(target, source, bytes) != 0) {
-        std::memmove(target, source, bytes);
-        ++video_changes_;
-      }
+      if (move_if_different(base + to + i * stride, base + from + i * stride, bytes)) ++video_changes_;
     }
     return;
   }
@@ -242,11 +245,7 @@ void Machine::scroll_up(int top, int bottom, int lines, uint8_t attr) {
     for (int r = top; r <= bottom; ++r) {
       uint8_t* row = base_cell + static_cast<size_t>(r - top) * row_bytes;
       if (r + lines <= bottom) {
-        const uint8_t* src = row + static_cast<size_t>(lines) * row_bytes;
-        if (std::memcmp(row, src, row_bytes) != 0) {
-          std::memmove(row, src, row_bytes);
-          ++video_changes_;
-        }
+        if (move_if_different(row, row + static_cast<size_t>(lines) * row_bytes, row_bytes)) ++video_changes_;
         continue;
       }
       bool changed = false;

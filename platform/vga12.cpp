@@ -81,6 +81,11 @@ void Vga12::stamp_rows(int first, int last) {
   for (int row = std::max(first, 0); row <= std::min(last, kRows - 1); ++row) row_stamps_[row] = ++next_stamp;
 }
 
+void Vga12::touch_cell(int row, int col) {
+  described_fresh_[row * kCols + col] = false;
+  stamp_rows(row, row);
+}
+
 uint64_t Vga12::row_stamp(int row) const { return row >= 0 && row < kRows ? row_stamps_[row] : 0; }
 
 void Vga12::clear() {
@@ -95,8 +100,7 @@ void Vga12::set_pixel(int x, int y, uint8_t colour) {
   ++changes_;
   if (!on_screen(x, y)) return;
   planes_->pixels[y * kWidth + x] = colour & 0x0F;
-  described_fresh_[y / kCellHeight * kCols + x / kCellWidth] = false;
-  stamp_rows(y / kCellHeight, y / kCellHeight);
+  touch_cell(y / kCellHeight, x / kCellWidth);
 }
 
 uint8_t Vga12::pixel(int x, int y) const { return on_screen(x, y) ? planes_->pixels[y * kWidth + x] : 0; }
@@ -168,12 +172,7 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   }
   TextCell& cell = planes_->cells[row * kCols + col];
   const TextCell drawn{true, ch, colour, xor_mode};
-  if (changed || cell.present != drawn.present || cell.ch != drawn.ch || cell.colour != drawn.colour ||
-      cell.xor_mode != drawn.xor_mode)
-  {
-    described_fresh_[row * kCols + col] = false;
-    stamp_rows(row, row);
-  }
+  if (changed || cell != drawn) touch_cell(row, col);
   cell = drawn;
 }
 

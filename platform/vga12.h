@@ -29,6 +29,7 @@ struct TextCell {
   uint8_t ch = 0;
   uint8_t colour = 0;
   bool xor_mode = false;
+  bool operator==(const TextCell&) const = default;
 };
 
 class Vga12 {
@@ -92,6 +93,7 @@ class Vga12 {
   // of a screen that changed in a few cells looks again only at those.
   void touch_rows(int top_y, int bottom_y);  // pixel rows, clamped to the screen
   void stamp_rows(int first, int last);      // text rows, both included
+  void touch_cell(int row, int col);         // a text cell's look to be found again
   CellView look_of_cell(int row, int col) const;
   mutable std::array<bool, kCols * kRows> described_fresh_{};
   std::array<uint64_t, kRows> row_stamps_{};
