@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <utility>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -23,17 +24,6 @@ int ansi_index(uint8_t pc) {
   return (pc & 0b1010) | ((pc & 1) << 2) | ((pc >> 2) & 1);
 }
 
-std::string csi_count(int n, char final_byte) {
-  std::string s = "\x1b[";
-  if (n != 1) s += std::to_string(n);
-  s += final_byte;
-  return s;
-}
-
-const std::string& shorter(const std::string& a, const std::string& b) {
-  return b.size() < a.size() ? b : a;
-}
-
 TermCell safe_cell(const TermCell& c) {
   return TermCell{safe_glyph(c.glyph), static_cast<uint8_t>(c.fg & 15),
                   static_cast<uint8_t>(c.bg & 15)};
@@ -41,15 +31,6 @@ TermCell safe_cell(const TermCell& c) {
 
 }  // namespace
 
-char32_t safe_glyph(char32_t g) {
-  if (g < 0x20 || (g >= 0x7F && g <= 0x9F)) return U' ';           // C0, DEL, C1
-  if ((g >= 0xD800 && g <= 0xDFFF) || g > 0x10FFFF) return U' ';    // not a character
-  if ((g >= 0x0300 && g <= 0x036F) || (g >= 0x200B && g <= 0x200F) ||
-      (g >= 0x2028 && g <= 0x202E) || (g >= 0x2060 && g <= 0x206F) || g == 0xFEFF ||
-      (g >= 0xFFF9 && g <= 0xFFFB))
-    return U' ';  // combining, zero-width, line-separator and direction marks take no cell
-  return g;
-}
 
 int ansi_foreground(uint8_t pc) {
   int a = ansi_index(pc);
@@ -76,151 +57,254 @@ std::string term::resize_request(int rows, int cols) {
   return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
 }
 
-std::string AnsiWriter::colours(const State& s, int fg, int bg) const {
-  if (s.fg == fg && s.bg == bg) return {};
-  std::string params;
-  auto add = [&](int base, int colour) {
-    if (!params.empty()) params += ';';
-    if (palette_ == Palette::vga) {
-      uint32_t rgb = vga_rgb(static_cast<uint8_t>(colour));
-      params += std::to_string(base) + ";2;" + std::to_string(rgb >> 16) + ";" +
-                std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+namespace {
+
+// One short sequence (a cursor move, a colour change, a few cells printed again), built on
+// the stack: the writer weighs several of them for every cell it paints.
+class Piece {
+ public:
+  std::string_view view() const { return {bytes_, size_}; }
+  size_t size() const { return size_; }
+  // The longest piece the writer builds fits with room to spare; the bounds are kept anyway.
+  void add(char c) {
+    if (size_ < kRoom) bytes_[size_++] = c;
+  }
+  void add(std::string_view text) {
+    const size_t n = std::min(text.size(), kRoom - size_);
+    std::memcpy(bytes_ + size_, text.data(), n);
+    size_ += n;
+  }
+  void add_number(int n) { size_ = static_cast<size_t>(std::to_chars(bytes_ + size_, bytes_ + kRoom, n).ptr - bytes_); }
+  void add_glyph(char32_t c) {
+    if (c < 0x80) {
+      add(static_cast<char>(c));
+    } else if (c < 0x800) {
+      add(static_cast<char>(0xC0 | (c >> 6)));
+      add(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      add(static_cast<char>(0xE0 | (c >> 12)));
+      add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      add(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-      params += std::to_string(base == 38 ? ansi_foreground(static_cast<uint8_t>(colour))
-                                          : ansi_background(static_cast<uint8_t>(colour)));
+      add(static_cast<char>(0xF0 | (c >> 18)));
+      add(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      add(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  // CSI with a count that is left out when it is 1.
+  void add_csi_count(int n, char final_byte) {
+    add("\x1b[");
+    if (n != 1) add_number(n);
+    add(final_byte);
+  }
+  // This piece followed by `tail`.
+  Piece then(const Piece& tail) const {
+    Piece p = *this;
+    p.add(tail.view());
+    return p;
+  }
+  // The shorter of the two; the first when they are alike in length.
+  static const Piece& shorter(const Piece& a, const Piece& b) { return b.size() < a.size() ? b : a; }
+
+ private:
+  // The longest piece: a carriage return, a vertical move and six cells of four bytes each, or
+  // two 24-bit colours.
+  static constexpr size_t kRoom = 64;
+  char bytes_[kRoom];
+  size_t size_ = 0;
+};
+
+void append(std::string& out, const Piece& p) { out.append(p.view()); }
+
+}  // namespace
+
+// What sets the colours (empty when they stand), as one SGR sequence.
+static Piece colour_change(Palette palette, int from_fg, int from_bg, int fg, int bg) {
+  Piece p;
+  if (from_fg == fg && from_bg == bg) return p;
+  p.add("\x1b[");
+  bool first = true;
+  auto add = [&](int base, int colour) {
+    if (!first) p.add(';');
+    first = false;
+    if (palette == Palette::vga) {
+      const uint32_t rgb = vga_rgb(static_cast<uint8_t>(colour));
+      p.add_number(base);
+      p.add(";2;");
+      p.add_number(static_cast<int>(rgb >> 16));
+      p.add(';');
+      p.add_number(static_cast<int>((rgb >> 8) & 0xFF));
+      p.add(';');
+      p.add_number(static_cast<int>(rgb & 0xFF));
+    } else {
+      p.add_number(base == 38 ? ansi_foreground(static_cast<uint8_t>(colour)) : ansi_background(static_cast<uint8_t>(colour)));
     }
   };
-  if (s.fg != fg) add(38, fg);
-  if (s.bg != bg) add(48, bg);
-  return "\x1b[" + params + "m";
+  if (from_fg != fg) add(38, fg);
+  if (from_bg != bg) add(48, bg);
+  p.add('m');
+  return p;
 }
 
-std::string AnsiWriter::move_to(const State& s, int row, int col, const TermFrame& f) const {
-  if (s.row == row && s.col == col) return {};
-  std::string best = "\x1b[";
-  if (row != 0 || col != 0) best += std::to_string(row + 1);
+// The shortest way from the cursor at `s` to (row, col): an absolute move, a relative one, or
+// a carriage return and a move from the left edge (empty when the cursor stands there).
+static Piece cursor_move(const AnsiWriterState& s, int row, int col, const TermFrame& f) {
+  Piece best;
+  if (s.row == row && s.col == col) return best;
+  best.add("\x1b[");
+  if (row != 0 || col != 0) best.add_number(row + 1);
   if (col != 0) {
-    best += ';';
-    best += std::to_string(col + 1);
+    best.add(';');
+    best.add_number(col + 1);
   }
-  best += 'H';
+  best.add('H');
   if (s.row < 0) return best;
 
-  std::string vertical;
-  if (row > s.row) vertical = csi_count(row - s.row, 'B');
-  if (row < s.row) vertical = csi_count(s.row - row, 'A');
+  Piece vertical;
+  if (row > s.row) vertical.add_csi_count(row - s.row, 'B');
+  if (row < s.row) vertical.add_csi_count(s.row - row, 'A');
 
   // Rightwards from `from` on the target row: CUF, or printing the cells in between again
   // when they show the current colours (their glyphs are what the frame wants there).
   auto rightwards = [&](int from) {
-    if (col == from) return std::string();
-    std::string cuf = csi_count(col - from, 'C');
+    Piece cuf;
+    if (col == from) return cuf;
+    cuf.add_csi_count(col - from, 'C');
     if (col - from > 6 || s.fg < 0) return cuf;
-    std::string again;
+    Piece again;
     for (int x = from; x < col; ++x) {
-      TermCell c = safe_cell(f.at(row, x));
-      if (c.fg != s.fg || c.bg != s.bg) return cuf;
-      append_utf8(again, c.glyph);
+      const TermCell& raw = f.at(row, x);
+      if ((raw.fg & 15) != s.fg || (raw.bg & 15) != s.bg) return cuf;
+      again.add_glyph(safe_glyph(raw.glyph));
     }
-    return shorter(cuf, again);
+    return Piece::shorter(cuf, again);
   };
 
   if (s.col >= 0) {
-    std::string horizontal;
+    Piece horizontal;
     if (col >= s.col) {
       horizontal = rightwards(s.col);
     } else {
-      int n = s.col - col;  // a few backspaces are shorter than CUB
-      horizontal = n <= 3 ? std::string(n, '\b') : csi_count(n, 'D');
+      const int n = s.col - col;  // a few backspaces are shorter than CUB
+      if (n <= 3) {
+        for (int i = 0; i < n; ++i) horizontal.add('\b');
+      } else {
+        horizontal.add_csi_count(n, 'D');
+      }
     }
-    best = shorter(best, vertical + horizontal);
+    best = Piece::shorter(best, vertical.then(horizontal));
   }
-  best = shorter(best, "\r" + vertical + rightwards(0));
+  Piece from_left;
+  from_left.add('\r');
+  best = Piece::shorter(best, from_left.then(vertical).then(rightwards(0)));
   return best;
 }
 
-void AnsiWriter::put_cell(std::string& out, State& s, const TermFrame& f, int row, int col) {
-  TermCell c = safe_cell(f.at(row, col));
-  out += move_to(s, row, col, f);
-  s.row = row;
-  s.col = col;
-  out += colours(s, c.fg, c.bg);
-  s.fg = c.fg;
-  s.bg = c.bg;
+// Paints the safe cell `c` at (row, col).
+void AnsiWriter::put_cell(std::string& out, State& s, const TermFrame& f, int row, int col, const TermCell& c) {
+  // Most cells follow the one before in its colours: nothing to move, nothing to change.
+  if (s.row != row || s.col != col) {
+    append(out, cursor_move(s, row, col, f));
+    s.row = row;
+    s.col = col;
+  }
+  if (s.fg != c.fg || s.bg != c.bg) {
+    append(out, colour_change(palette_, s.fg, s.bg, c.fg, c.bg));
+    s.fg = c.fg;
+    s.bg = c.bg;
+  }
   append_utf8(out, c.glyph);
   // In the last column the cursor stays put or waits to wrap, depending on the terminal:
   // its column counts as unknown, so nothing is printed there before an absolute move.
   s.col = col + 1 < f.cols ? col + 1 : -1;
 }
 
-std::string AnsiWriter::paint_row(State& s, const TermFrame& f, int row) {
+void AnsiWriter::paint_row(std::string& out, State& s, const TermFrame& f, int row) {
   const int cols = f.cols;
   TermCell* shadow_row = &shadow_[static_cast<size_t>(row) * cols];
   // The shadow holds safe cells, so a row equal to it as it stands is unchanged (most rows of
   // most frames), found without looking at each glyph.
-  if (std::equal(shadow_row, shadow_row + cols, &f.at(row, 0))) return {};
-  std::vector<int> changed;
+  if (std::equal(shadow_row, shadow_row + cols, &f.at(row, 0))) return;
+  safe_row_.resize(static_cast<size_t>(cols));
+  const TermCell* cells = &f.at(row, 0);
+  for (int c = 0; c < cols; ++c) safe_row_[c] = safe_cell(cells[c]);
+  changed_.clear();
   for (int c = 0; c < cols; ++c)
-    if (safe_cell(f.at(row, c)) != shadow_row[c]) changed.push_back(c);
-  if (changed.empty()) return {};
-
-  // Every cell on its own.
-  State plain_state = s;
-  std::string plain;
-  for (int c : changed) put_cell(plain, plain_state, f, row, c);
+    if (safe_row_[c] != shadow_row[c]) changed_.push_back(c);
+  if (changed_.empty()) return;
 
   // Trailing blanks of one colour pair: cells before them on their own, then one erase to
   // the end of the line, which paints blanks in the current colours.
   int tail = cols;
-  TermCell last = safe_cell(f.at(row, cols - 1));
+  const TermCell last = safe_row_[cols - 1];
   if (last.glyph == U' ') {
-    while (tail > 0 && safe_cell(f.at(row, tail - 1)) == last) --tail;
+    while (tail > 0 && safe_row_[tail - 1] == last) --tail;
   }
-  std::string erase;
-  State erase_state = s;
+
+  // Every cell on its own. The cells before the blanks are painted alike either way: the
+  // erase starts from that part of the plain painting.
+  State plain_state = s;
+  plain_.clear();
+  size_t i = 0;
+  for (; i < changed_.size() && changed_[i] < tail; ++i) put_cell(plain_, plain_state, f, row, changed_[i], safe_row_[changed_[i]]);
+  const size_t before_tail = i;
+  State erase_state = plain_state;
+  if (before_tail < changed_.size()) erase_.assign(plain_);
+  for (; i < changed_.size(); ++i) put_cell(plain_, plain_state, f, row, changed_[i], safe_row_[changed_[i]]);
+
   bool erase_ok = false;
-  if (tail < cols && changed.back() >= tail) {
+  if (tail < cols && changed_.back() >= tail) {
     erase_ok = true;
-    size_t i = 0;
-    for (; i < changed.size() && changed[i] < tail; ++i) put_cell(erase, erase_state, f, row, changed[i]);
-    int first_changed = changed[i];
-    std::string best;
+    const int first_changed = changed_[before_tail];
+    Piece best;
     int best_col = -1;
     for (int start = tail; start <= first_changed; ++start) {
-      std::string step = move_to(erase_state, row, start, f) + colours(erase_state, last.fg, last.bg) + "\x1b[K";
-      if (best_col < 0 || step.size() < best.size()) {
-        best = step;
+      const Piece move = cursor_move(erase_state, row, start, f);
+      if (best_col < 0 || move.size() < best.size()) {
+        best = move;
         best_col = start;
       }
     }
-    erase += best;
+    append(erase_, best);
+    append(erase_, colour_change(palette_, erase_state.fg, erase_state.bg, last.fg, last.bg));
+    erase_ += "\x1b[K";
     erase_state.row = row;
     erase_state.col = best_col;
     erase_state.fg = last.fg;
     erase_state.bg = last.bg;
   }
 
-  for (int c = 0; c < cols; ++c) shadow_row[c] = safe_cell(f.at(row, c));
-  if (erase_ok && erase.size() < plain.size()) {
+  std::copy(safe_row_.begin(), safe_row_.end(), shadow_row);
+  if (erase_ok && erase_.size() < plain_.size()) {
     s = erase_state;
-    return erase;
+    out += erase_;
+    return;
   }
   s = plain_state;
-  return plain;
+  out += plain_;
 }
 
 std::string AnsiWriter::render(const TermFrame& frame) {
-  if (!shadow_valid_ || frame.rows != rows_ || frame.cols != cols_) return repaint(frame);
   std::string out;
+  render_into(out, frame);
+  return out;
+}
+
+void AnsiWriter::render_into(std::string& out, const TermFrame& frame) {
+  if (!shadow_valid_ || frame.rows != rows_ || frame.cols != cols_) {
+    repaint_into(out, frame);
+    return;
+  }
   if (!frame.cursor_visible && cursor_shown_ != 0) {
     out += term::cursor_hide;
     cursor_shown_ = 0;
   }
-  for (int r = 0; r < frame.rows; ++r) out += paint_row(state_, frame, r);
+  for (int r = 0; r < frame.rows; ++r) paint_row(out, state_, frame, r);
   if (frame.cursor_visible && frame.rows > 0 && frame.cols > 0) {
-    int r = std::clamp(frame.cursor_row, 0, frame.rows - 1);
-    int c = std::clamp(frame.cursor_col, 0, frame.cols - 1);
-    out += move_to(state_, r, c, frame);
+    const int r = std::clamp(frame.cursor_row, 0, frame.rows - 1);
+    const int c = std::clamp(frame.cursor_col, 0, frame.cols - 1);
+    append(out, cursor_move(state_, r, c, frame));
     state_.row = r;
     state_.col = c;
     if (cursor_shown_ != 1) {
@@ -228,35 +312,39 @@ std::string AnsiWriter::render(const TermFrame& frame) {
       cursor_shown_ = 1;
     }
   }
-  return out;
 }
 
 std::string AnsiWriter::repaint(const TermFrame& frame) {
-  // Clear in the colours most blank cells have, so that they need no painting.
-  std::map<std::pair<int, int>, int> blanks;
-  std::pair<int, int> fill{7, 0};
+  std::string out;
+  repaint_into(out, frame);
+  return out;
+}
+
+void AnsiWriter::repaint_into(std::string& out, const TermFrame& frame) {
+  // Clear in the colours most blank cells have, so that they need no painting: the first
+  // pair to reach the highest count.
+  int blanks[16][16] = {};
+  int fill_fg = 7, fill_bg = 0;
   int most = 0;
   for (const TermCell& raw : frame.cells) {
-    TermCell c = safe_cell(raw);
-    if (c.glyph != U' ') continue;
-    int n = ++blanks[{c.fg, c.bg}];
+    if (safe_glyph(raw.glyph) != U' ') continue;
+    const int n = ++blanks[raw.fg & 15][raw.bg & 15];
     if (n > most) {
       most = n;
-      fill = {c.fg, c.bg};
+      fill_fg = raw.fg & 15;
+      fill_bg = raw.bg & 15;
     }
   }
   rows_ = frame.rows;
   cols_ = frame.cols;
-  shadow_.assign(frame.cells.size(),
-                 TermCell{U' ', static_cast<uint8_t>(fill.first), static_cast<uint8_t>(fill.second)});
+  shadow_.assign(frame.cells.size(), TermCell{U' ', static_cast<uint8_t>(fill_fg), static_cast<uint8_t>(fill_bg)});
   shadow_valid_ = true;
-  state_ = State{};
   cursor_shown_ = -1;
-  std::string out = term::sgr_reset;
-  out += colours(state_, fill.first, fill.second);
+  out += term::sgr_reset;
+  append(out, colour_change(palette_, -1, -1, fill_fg, fill_bg));
   out += "\x1b[H\x1b[2J";
-  state_ = State{0, 0, fill.first, fill.second};
-  return out + render(frame);
+  state_ = State{0, 0, fill_fg, fill_bg};
+  render_into(out, frame);
 }
 
 }  // namespace vpc

@@ -36,6 +36,12 @@ enum class Palette {
   vga,     // exact VGA colours as 24-bit SGR
 };
 
+// Where the writer believes the terminal's cursor and colours stand; -1 = not known.
+struct AnsiWriterState {
+  int row = -1, col = -1;
+  int fg = -1, bg = -1;
+};
+
 // The writer assumes it is the only one writing to the terminal and that the terminal runs
 // with autowrap off; it still never prints after the last column, so a terminal with autowrap
 // on does not scroll either. The frame is drawn at the terminal's top-left corner.
@@ -54,14 +60,11 @@ class AnsiWriter {
   Palette palette() const { return palette_; }
 
  private:
-  struct State {
-    int row = -1, col = -1;  // cursor; -1 = not known
-    int fg = -1, bg = -1;    // current colours; -1 = not known
-  };
-  std::string move_to(const State& s, int row, int col, const TermFrame& f) const;
-  std::string colours(const State& s, int fg, int bg) const;
-  std::string paint_row(State& s, const TermFrame& f, int row);
-  void put_cell(std::string& out, State& s, const TermFrame& f, int row, int col);
+  using State = AnsiWriterState;
+  void render_into(std::string& out, const TermFrame& frame);
+  void repaint_into(std::string& out, const TermFrame& frame);
+  void paint_row(std::string& out, State& s, const TermFrame& f, int row);
+  void put_cell(std::string& out, State& s, const TermFrame& f, int row, int col, const TermCell& c);
 
   Palette palette_;
   bool shadow_valid_ = false;
@@ -69,11 +72,24 @@ class AnsiWriter {
   int rows_ = 0, cols_ = 0;
   State state_;
   int cursor_shown_ = -1;  // -1 not known, 0 hidden, 1 shown
+  // Kept between rows so that painting a row allocates nothing once they have grown.
+  std::vector<int> changed_;
+  std::vector<TermCell> safe_row_;  // the row being painted, as safe cells
+  std::string plain_, erase_;
 };
 
 // The glyph the writer sends for a cell: control characters (C0, DEL, C1), surrogates and
 // values beyond Unicode become a blank, so no cell can carry a control byte to the terminal.
-char32_t safe_glyph(char32_t glyph);
+// Combining, zero-width, line-separator and direction marks take no cell and become a blank too.
+inline char32_t safe_glyph(char32_t g) {
+  if (g >= 0x20 && g < 0x7F) return g;                              // printable ASCII, most cells
+  if (g < 0x20 || (g >= 0x7F && g <= 0x9F)) return U' ';           // C0, DEL, C1
+  if ((g >= 0xD800 && g <= 0xDFFF) || g > 0x10FFFF) return U' ';    // not a character
+  if ((g >= 0x0300 && g <= 0x036F) || (g >= 0x200B && g <= 0x200F) || (g >= 0x2028 && g <= 0x202E) ||
+      (g >= 0x2060 && g <= 0x206F) || g == 0xFEFF || (g >= 0xFFF9 && g <= 0xFFFB))
+    return U' ';
+  return g;
+}
 
 // SGR parameters of a PC colour in the 16-colour palette (bits 0 and 2 swapped).
 int ansi_foreground(uint8_t pc_colour);  // 30..37, 90..97
