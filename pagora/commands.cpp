@@ -136,15 +136,10 @@ void go_end(State& s) {
   draw_page(s);
 }
 
-bool is_marked(const State& s, int n) { return s.line_store[n][0] == kMarkStart; }
+bool is_marked(const State& s, int n) { return s.line_store.marked(n); }
 
 // A mark is the pair of end slots of the display line; the 76 characters between stay.
-void toggle_mark(State& s, int n) {
-  char* line = s.line_store.slot(n);
-  const bool marked = line[0] == kMarkStart;
-  line[0] = marked ? ' ' : kMarkStart;
-  line[kLineWidth - 1] = marked ? ' ' : kMarkEnd;
-}
+void toggle_mark(State& s, int n) { s.line_store.toggle_mark(n); }
 
 void unmark_all(State& s) {
   for (int n = 1; n <= s.line_count; ++n) {

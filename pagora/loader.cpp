@@ -27,11 +27,54 @@ State::State(vpc::Machine& machine)
     : m(machine), rt(machine), kit(machine, kit::KitOptions{true, false, 0}) {}
 
 LineStore::LineStore()
-    : block_(static_cast<char*>(std::calloc(static_cast<size_t>(kMaxLines + 1) * kLineWidth, 1))) {
-  if (!block_) throw std::bad_alloc();
+    : text_(static_cast<size_t>(kMaxLines) * (kLineWidth - 1)), starts_((kMaxLines + 1) * sizeof(uint32_t)) {
+  starts_.prepare(sizeof(uint32_t));
+  reinterpret_cast<uint32_t*>(starts_.data())[0] = 0;
 }
 
-void LineStore::FreeBlock::operator()(char* p) const { std::free(p); }
+void LineStore::clear() {
+  count_ = 0;
+  marks_.reset();
+}
+
+namespace {
+// Makes room for `bytes` in a block, preparing at least as much again as it has (16 KiB at
+// first): a few requests for any text, and a short text prepares little.
+void room_for(vpc::PageBlock& block, size_t bytes) {
+  if (bytes > block.prepared()) block.prepare(std::max({bytes, 2 * block.prepared(), size_t{16384}}));
+}
+}  // namespace
+
+char* LineStore::next_line() {
+  const size_t at = start(count_);
+  room_for(text_, at + kLineWidth - 1);
+  return text_.data() + at;
+}
+
+void LineStore::add_line(size_t kept) {
+  room_for(starts_, (static_cast<size_t>(count_) + 2) * sizeof(uint32_t));
+  reinterpret_cast<uint32_t*>(starts_.data())[count_ + 1] = start(count_) + static_cast<uint32_t>(kept);
+  ++count_;
+}
+
+DisplayLine LineStore::operator[](int n) const {
+  DisplayLine d;
+  std::memset(d.bytes, ' ', kLineWidth);  // of fixed size: a few register stores
+  if (n < 1 || n > count_) return d;
+  const uint32_t begin = start(n - 1);
+  std::memcpy(d.bytes + 1, text_.data() + begin, start(n) - begin);
+  if (marks_[n]) {
+    d.bytes[0] = kMarkStart;
+    d.bytes[kLineWidth - 1] = kMarkEnd;
+  }
+  return d;
+}
+
+void LineStore::toggle_mark(int n) {
+  if (n < 1 || n > count_) return;
+  marks_.flip(n);
+  if (start(n) - start(n - 1) == kLineWidth - 1) text_.data()[start(n) - 1] = ' ';
+}
 
 TailWords split_tail(std::string_view tail) {
   auto cut = [](std::string_view text, std::string& before, std::string_view& after) {
@@ -159,11 +202,9 @@ size_t scan_line(vpc::DosFile& f, char* line, size_t kept, size_t room) {
   }
 }
 
-// One line straight into its display form in its slot: a blank, the first 77 characters,
-// blanks to 78.
-void read_display_line(vpc::DosFile& f, char* slot) {
-  std::memset(slot, ' ', kLineWidth);  // of fixed size: a few register stores
-  scan_line(f, slot, 1, kLineWidth);
+// One line's first 77 characters straight into the store.
+void read_line(vpc::DosFile& f, LineStore& store) {
+  store.add_line(scan_line(f, store.next_line(), 0, kLineWidth - 1));
 }
 
 bool at_end(vpc::DosFile& f) {
@@ -182,6 +223,7 @@ void end_message(State& s, int row, int col, const std::string& text) {
 
 LoadResult load_text(State& s) {
   s.line_count = 0;
+  s.line_store.clear();
   std::unique_ptr<vpc::DosFile> file;
   try {
     file = s.m.dos().open_read(s.file_name);
@@ -192,18 +234,18 @@ LoadResult load_text(State& s) {
     while (!at_end(*file)) {
       if (s.line_count == kMaxLines) return LoadResult::TooLong;
       ++s.line_count;
-      read_display_line(*file, s.line_store.slot(s.line_count));
+      read_line(*file, s.line_store);
     }
   } catch (const vpc::RuntimeError&) {
     throw UnreadableFile(false);
   }
   file.reset();
   if (s.line_count < kPageLines) {
-    for (int n = s.line_count + 1; n <= kPageLines; ++n) std::memset(s.line_store.slot(n), ' ', kLineWidth);
+    while (s.line_store.count() < kPageLines) s.line_store.add_line(0);
     s.line_count = kPageLines;
   }
   if (s.start_offset > s.line_count - kPageLines) s.start_offset = s.line_count - kPageLines;
-  draw_title(s);  // every line already stands in its display form
+  draw_title(s);
   return LoadResult::Loaded;
 }
 
