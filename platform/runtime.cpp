@@ -2,8 +2,10 @@
 // cursor rules, the printed number form, INKEY$, INPUT$(1), PALETTE.
 #include "platform/runtime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace vpc {
 
@@ -99,7 +101,25 @@ void Runtime::put_char(uint8_t ch) {
 }
 
 void Runtime::print(const std::string& text) {
-  for (char c : text) put_char(static_cast<uint8_t>(c));
+  size_t i = 0;
+  while (i < text.size()) {
+    // In a text mode the characters that stop short of the row's last column go into video
+    // memory in one run, the cursor after them, as each would have left it one by one.
+    const int cols = m_.text_columns();
+    if (!wrap_pending_ && !m_.graphics_mode() && cols <= 256) {
+      const int row = m_.cursor_row();
+      const int col = m_.cursor_col();
+      const size_t n = col < cols - 1 ? std::min(text.size() - i, static_cast<size_t>(cols - 1 - col)) : 0;
+      if (n > 0) {
+        const uint32_t off = m_.peekw(bda::kSegment, bda::kRegenStart) + static_cast<uint32_t>((row * cols + col) * 2);
+        m_.write_cells(m_.text_segment(), off, std::string_view(text).substr(i, n), attr());
+        m_.set_cursor(row, col + static_cast<int>(n));
+        i += n;
+        continue;
+      }
+    }
+    put_char(static_cast<uint8_t>(text[i++]));
+  }
 }
 
 void Runtime::print_line(const std::string& text) {
