@@ -514,24 +514,30 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   char buf[4096];
   // Takes at most `budget` bytes of output a pass, so that a child that writes without pause
   // still gets its keys (Ctrl-C among them) and the screen still shows its frames.
-  auto drain_output = [&](size_t budget) {
+  // While the child runs, a read that gives less than it asked for ends the pass: the next
+  // wait tells of more. After its end everything is read until the terminal says there is no
+  // more, which is also what makes the kernel pass on output it still holds.
+  auto drain_output = [&](size_t budget, bool until_empty) {
     while (budget > 0) {
-      const ssize_t n = ::read(master.get(), buf, std::min(sizeof buf, budget));
+      const size_t asked = std::min(sizeof buf, budget);
+      const ssize_t n = ::read(master.get(), buf, asked);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       budget -= static_cast<size_t>(n);
       m.teletype(decoder.feed(std::string_view(buf, static_cast<size_t>(n))));
+      if (!until_empty && static_cast<size_t>(n) < asked) return;
     }
   };
   if (!early_input_.empty()) {  // typed while the screen awaited the terminal's answers
     write_raw(master.get(), early_input_.data(), early_input_.size());
     early_input_.clear();
   }
-  // Each pass looks only at what the wait found ready; the first at everything.
-  int ready = kTtyReady | kOutputReady | kEndReady;
+  // Each pass looks only at what the wait found ready; the first waits at once (a child just
+  // started has neither written nor ended, and the terminal's keys are the wait's to tell).
+  int ready = 0;
   for (;;) {
     handle_signals(m);
-    if (ready & kOutputReady) drain_output(kChildOutputPerPass);
+    if (ready & kOutputReady) drain_output(kChildOutputPerPass, false);
     // Keys typed meanwhile go to the child as the terminal sent them, without late answers to
     // the start-up questions.
     while (ready & kTtyReady) {
@@ -548,7 +554,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       const pid_t r = ::waitpid(pid, &ws_status, WNOHANG);
       if (r == pid) {
         status = exit_status_of(ws_status);
-        drain_output(kChildFinalOutput);
+        drain_output(kChildFinalOutput, true);
         break;
       }
       if (r < 0 && errno != EINTR) break;
@@ -559,7 +565,12 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
     const uint64_t now = now_us();
     const uint64_t limit = end_fd ? now + 3600ull * 1000000 : now + kChildPollUs;
     ready = wait_for_input(next_deadline(limit, now) - now, output_open ? master.get() : -1, end_fd.get());
-    if (ready & kOutputHungUp) output_open = false;
+    // The terminal hangs up as the child closes its files on its way out, mostly just before
+    // its end can be seen: looked for at once, which spares a wait.
+    if (ready & kOutputHungUp) {
+      output_open = false;
+      ready |= kEndReady;
+    }
   }
   m.teletype(decoder.flush());
   child_running_ = false;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,13 @@ void on_child_signal(int) {
   errno = saved_errno;
 }
 
+bool pidfds_work() {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 void restore_at_exit() {
   leave_terminal_modes();
   g_signals.wanted = 0;
@@ -164,7 +172,9 @@ void install_terminal_signals(const TerminalModes& modes) {
   install(SIGTSTP, on_stop_signal, SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
   install(SIGWINCH, on_resize_signal, SA_RESTART);
-  install(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
+  // A child's end wakes the wait through its pidfd where the kernel has them; the signal
+  // would only interrupt that wait once more, so it is caught only where they are missing.
+  if (!pidfds_work()) install(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
 }
 
 void set_terminal_restore(const std::string& restore) {
