@@ -121,6 +121,7 @@ class TerminalHost : public Host {
   // Leaves the terminal as it was, then writes what the program left on its screen.
   void restore(const Machine* m) {
     const bool was_wanted = terminal_wanted();
+    if (was_wanted && terminal_modes_active()) take_late_answers();
     set_terminal_wanted(false);
     leave_terminal_modes();
     if (m && was_wanted) {
@@ -272,6 +273,27 @@ class TerminalHost : public Host {
       decide_graphics();
       decided_without_answers_ = true;
     }
+  }
+
+  // Answers to the start-up questions still on their way when the program ends would reach
+  // whatever reads the terminal next (a shell shows them as typed text): a program that ends
+  // within moments of its start takes them first, until their time is up. Keys typed in that
+  // moment go with them.
+  void take_late_answers() {
+    while (answers_ && !answers_->done()) {
+      const uint64_t now = now_us();
+      if (now >= answers_due_us_) break;
+      pollfd fd{in_fd_, POLLIN, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>((answers_due_us_ - now + 999) / 1000));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buf[512];
+      const ssize_t n = ::read(in_fd_, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      answers_->feed(std::string_view(buf, static_cast<size_t>(n)));
+    }
+    answers_.reset();
   }
 
   // Picks the image kind from what the terminal answered. Sixel needs the cell size in pixels:

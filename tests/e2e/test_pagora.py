@@ -7,6 +7,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -444,6 +445,16 @@ def start_up_messages_stay_readable_after_the_end(ctx):
             after = raw[raw.rfind(b"\x1b[?1049l"):].decode("utf-8", "replace")
             check(message in after, "%r after the main screen is back: %r" % (message, after))
             check_eq(harness.audit_output(raw), [], "terminal output")
+            # The terminal's answers to the start-up questions were taken by the program, not
+            # left for the shell that reads the terminal next (nor echoed by it).
+            time.sleep(0.2)
+            left = termios.tcgetattr(t.slave)
+            left[3] &= ~(termios.ICANON | termios.ECHO)
+            left[6][termios.VMIN], left[6][termios.VTIME] = 0, 0
+            termios.tcsetattr(t.slave, termios.TCSANOW, left)
+            unread = os.read(t.slave, 4096)
+            check_eq(unread, b"", "input left for the shell")
+            check("[?" not in "".join(t.text(r) for r in range(1, 26)), "answers echoed on the screen")
 
 
 @test
