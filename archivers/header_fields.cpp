@@ -107,20 +107,25 @@ std::optional<ZipDirectory> zip_directory(std::string_view b) {
   return dir;
 }
 
+std::optional<size_t> zip_entry_end(std::string_view b, const ZipDirectory& dir, size_t at) {
+  if (at + 46 > dir.end || u32(b, at) != 0x02014b50) return std::nullopt;
+  const size_t next = at + 46 + u16(b, at + 28) + u16(b, at + 30) + u16(b, at + 32);
+  if (next > dir.end) return std::nullopt;
+  return next;
+}
+
 bool walk_zip_directory(std::string_view b, const ZipDirectory& dir,
                         const std::function<bool(size_t entry_at, size_t next)>& each) {
   size_t at = dir.at;
   for (uint32_t i = 0; i < dir.count; ++i) {
-    if (at + 46 > dir.end || u32(b, at) != 0x02014b50) return false;
-    const size_t next = at + 46 + u16(b, at + 28) + u16(b, at + 30) + u16(b, at + 32);
-    if (next > dir.end || !each(at, next)) return false;
-    at = next;
+    const std::optional<size_t> next = zip_entry_end(b, dir, at);
+    if (!next || !each(at, *next)) return false;
+    at = *next;
   }
   return at == dir.end;
 }
 
-bool walk_arj_headers(std::string_view b,
-                      const std::function<void(std::string_view basic, size_t data_at, uint32_t packed)>& each) {
+std::optional<size_t> arj_first_header(std::string_view b) {
   constexpr uint8_t kMainHeader = 2;
   size_t at = 0;
   std::optional<std::string_view> basic;
@@ -129,22 +134,35 @@ bool walk_arj_headers(std::string_view b,
     basic = arj_header_at(b, at);
     if (basic && !basic->empty() && static_cast<uint8_t>((*basic)[6]) == kMainHeader) break;
   }
-  if (at + 4 > b.size()) return false;
-  std::optional<size_t> next = skip_arj_extended(b, at + 4 + basic->size() + 4);
-  while (next) {
-    at = *next;
-    basic = arj_header_at(b, at);
-    if (!basic) return false;
-    if (basic->empty()) return true;  // the end mark
-    const std::string_view h = *basic;
-    const size_t first_size = static_cast<uint8_t>(h[0]);
-    if (first_size < 30 || first_size > h.size()) return false;
-    const uint32_t packed = u32(h, 12);
-    next = skip_arj_extended(b, at + 4 + h.size() + 4);
-    if (!next || *next + packed > b.size()) return false;
-    const size_t data_at = *next;
-    next = data_at + packed;
-    each(h, data_at, packed);
+  if (at + 4 > b.size()) return std::nullopt;
+  return skip_arj_extended(b, at + 4 + basic->size() + 4);
+}
+
+std::optional<ArjHeader> arj_header(std::string_view b, size_t at) {
+  const std::optional<std::string_view> basic = arj_header_at(b, at);
+  if (!basic) return std::nullopt;
+  ArjHeader h;
+  h.basic = *basic;
+  if (h.basic.empty()) return h;  // the end mark
+  const size_t first_size = static_cast<uint8_t>(h.basic[0]);
+  if (first_size < 30 || first_size > h.basic.size()) return std::nullopt;
+  h.packed = u32(h.basic, 12);
+  const std::optional<size_t> data_at = skip_arj_extended(b, at + 4 + h.basic.size() + 4);
+  if (!data_at || *data_at + h.packed > b.size()) return std::nullopt;
+  h.data_at = *data_at;
+  h.next = h.data_at + h.packed;
+  return h;
+}
+
+bool walk_arj_headers(std::string_view b,
+                      const std::function<void(std::string_view basic, size_t data_at, uint32_t packed)>& each) {
+  std::optional<size_t> at = arj_first_header(b);
+  while (at) {
+    const std::optional<ArjHeader> h = arj_header(b, *at);
+    if (!h) return false;
+    if (h->basic.empty()) return true;  // the end mark
+    each(h->basic, h->data_at, h->packed);
+    at = h->next;
   }
   return false;
 }

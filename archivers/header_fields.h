@@ -34,17 +34,31 @@ struct ZipDirectory {
   uint32_t offset = 0;     // where the end record says the directory begins
 };
 std::optional<ZipDirectory> zip_directory(std::string_view b);
+// Where the directory entry at `at` ends (after its name, extra field and comment), or nothing
+// when no whole entry begins there inside the directory.
+std::optional<size_t> zip_entry_end(std::string_view b, const ZipDirectory& dir, size_t at);
 // Walks the directory's entries, calling `each` with where each begins and where the next one
-// does (after its name, extra field and comment); `each` returns false to stop the walk. True
-// when all `count` entries were walked inside the directory and the walk ended at the end
-// record.
+// does; `each` returns false to stop the walk. True when all `count` entries were walked
+// inside the directory and the walk ended at the end record.
 bool walk_zip_directory(std::string_view b, const ZipDirectory& dir,
                         const std::function<bool(size_t entry_at, size_t next)>& each);
 
-// ARJ: walks the headers after the main header (found after any self-extracting stub), calling
-// `each` with every further basic header (its first-part size checked), where its data starts
-// and how many packed bytes follow; folders, labels and chapters included. True when the end
-// mark was reached with every header and its data inside `b`.
+// ARJ: where the header after the main header lies (the main header found after any
+// self-extracting stub, its extended headers skipped); nothing without a whole main header.
+std::optional<size_t> arj_first_header(std::string_view b);
+// A header after the main one: its basic header (first-part size checked), where its data
+// starts, how many packed bytes follow and where the next header lies. An empty basic header
+// is the end mark; nothing when the header or its data is damaged or runs out of `b`.
+struct ArjHeader {
+  std::string_view basic;
+  size_t data_at = 0;
+  uint32_t packed = 0;
+  size_t next = 0;
+};
+std::optional<ArjHeader> arj_header(std::string_view b, size_t at);
+// Walks the headers after the main header, calling `each` with every one of them; folders,
+// labels and chapters included. True when the end mark was reached with every header and its
+// data inside `b`.
 bool walk_arj_headers(std::string_view b,
                       const std::function<void(std::string_view basic, size_t data_at, uint32_t packed)>& each);
 

@@ -125,77 +125,6 @@ std::string_view method_text(uint32_t number) {
   return number < 10 ? kDigits[number] : std::string_view("other");
 }
 
-StoredMembers zip_members(std::string_view b, bool with_data) {
-  StoredMembers out;
-  const std::optional<ZipDirectory> dir = zip_directory(b);
-  if (!dir) return out;
-  // Offsets are measured from the directory's real place: a stub in front of the archive moves
-  // every member by the same amount, whether or not the stored offsets allow for it.
-  const int64_t shift = static_cast<int64_t>(dir->at) - static_cast<int64_t>(dir->offset);
-  out.members.reserve(dir->count);
-  out.readable = walk_zip_directory(b, *dir, [&](size_t at, size_t next) {
-    StoredMember m;
-    m.name = b.substr(at + 46, u16(b, at + 28));
-    m.sum = {u32(b, at + 24), u32(b, at + 16)};
-    m.header = b.substr(at, 42);
-    m.header_tail = b.substr(at + 46, next - at - 46);
-    m.method = method_text(u16(b, at + 10));
-    m.encrypted = (u16(b, at + 8) & 1) != 0;
-    const int64_t local = static_cast<int64_t>(u32(b, at + 42)) + shift;
-    m.local_at = local >= 0 && static_cast<size_t>(local) < dir->at ? static_cast<size_t>(local) : kNowhere;
-    m.packed = u32(b, at + 20);
-    m.data_limit = dir->at;
-    if (with_data && !locate_data(b, m)) return false;
-    if (!m.name.empty() && m.name.back() != '/') out.members.push_back(std::move(m));
-    return true;
-  });
-  return out;
-}
-
-StoredMembers arj_members(std::string_view b) {
-  StoredMembers out;
-  constexpr uint8_t kBinary = 0, kText = 1;
-  out.readable = walk_arj_headers(b, [&](std::string_view h, size_t data_at, uint32_t packed) {
-    const uint8_t type = static_cast<uint8_t>(h[6]);
-    if (type != kBinary && type != kText) return;  // folders, labels, chapters
-    StoredMember m;
-    const std::string_view rest = h.substr(static_cast<uint8_t>(h[0]));
-    m.name = rest.substr(0, rest.find('\0'));
-    if (m.name.find('\\') != std::string_view::npos) {
-      std::string& name = out.names.emplace_back(m.name);
-      for (char& c : name)
-        if (c == '\\') c = '/';
-      m.name = name;
-    }
-    m.sum = {u32(h, 16), u32(h, 20)};
-    m.header = h;
-    m.data = b.substr(data_at, packed);
-    m.method = method_text(static_cast<uint8_t>(h[5]));
-    m.encrypted = (static_cast<uint8_t>(h[4]) & 0x01) != 0;
-    out.members.push_back(std::move(m));
-  });
-  return out;
-}
-
-StoredMembers lzh_members(std::string_view b) {
-  StoredMembers out;
-  const LzhIndex index = read_lzh(b);
-  if (!index.intact) return out;
-  out.members.reserve(index.members.size());
-  for (const LzhMember& l : index.members) {
-    if (l.method == "-lhd-") continue;  // a folder
-    StoredMember m;
-    m.name = out.names.emplace_back(l.name);
-    m.sum = {l.size, l.crc};
-    m.header = b.substr(l.header_at, l.header_size);
-    m.data = b.substr(l.data_at, l.packed);
-    m.method = b.substr(l.header_at + 2, 5);
-    out.members.push_back(std::move(m));
-  }
-  out.readable = true;
-  return out;
-}
-
 }  // namespace
 
 bool locate_data(std::string_view b, StoredMember& m) {
@@ -209,13 +138,116 @@ bool locate_data(std::string_view b, StoredMember& m) {
   return true;
 }
 
-StoredMembers stored_members(std::string_view bytes, Format format, bool with_data) {
-  switch (format) {
-    case Format::zip: return zip_members(bytes, with_data);
-    case Format::arj: return arj_members(bytes);
-    case Format::lzh: return lzh_members(bytes);
+MemberWalk::MemberWalk(std::string_view bytes, Format format, bool with_data)
+    : b_(bytes), format_(format), with_data_(with_data) {
+  switch (format_) {
+    case Format::zip:
+      zip_ = zip_directory(b_);
+      if (!zip_) {
+        done_ = true;
+        break;
+      }
+      // Offsets are measured from the directory's real place: a stub in front of the archive
+      // moves every member by the same amount, whether or not the stored offsets allow for it.
+      zip_shift_ = static_cast<int64_t>(zip_->at) - static_cast<int64_t>(zip_->offset);
+      at_ = zip_->at;
+      break;
+    case Format::arj:
+      at_ = arj_first_header(b_);
+      break;
+    case Format::lzh: {
+      LzhIndex index = read_lzh(b_);
+      if (index.intact) lzh_ = std::move(index.members);
+      else done_ = true;
+      break;
+    }
   }
-  return {};
+}
+
+StoredMember* MemberWalk::next() {
+  constexpr uint8_t kArjBinary = 0, kArjText = 1;
+  while (!done_) {
+    StoredMember& m = current_;
+    m = StoredMember{};
+    if (format_ == Format::zip) {
+      if (zip_index_ == zip_->count) {
+        readable_ = *at_ == zip_->end;
+        break;
+      }
+      const size_t at = *at_;
+      const std::optional<size_t> next = zip_entry_end(b_, *zip_, at);
+      if (!next) break;
+      at_ = next;
+      ++zip_index_;
+      m.name = b_.substr(at + 46, u16(b_, at + 28));
+      m.sum = {u32(b_, at + 24), u32(b_, at + 16)};
+      m.header = b_.substr(at, 42);
+      m.header_tail = b_.substr(at + 46, *next - at - 46);
+      m.method = method_text(u16(b_, at + 10));
+      m.encrypted = (u16(b_, at + 8) & 1) != 0;
+      const int64_t local = static_cast<int64_t>(u32(b_, at + 42)) + zip_shift_;
+      m.local_at = local >= 0 && static_cast<size_t>(local) < zip_->at ? static_cast<size_t>(local) : kNowhere;
+      m.packed = u32(b_, at + 20);
+      m.data_limit = zip_->at;
+      if (with_data_ && !locate_data(b_, m)) break;
+      if (!m.name.empty() && m.name.back() != '/') return &m;
+    } else if (format_ == Format::arj) {
+      if (!at_) break;
+      const std::optional<ArjHeader> h = arj_header(b_, *at_);
+      if (!h) break;
+      if (h->basic.empty()) {  // the end mark
+        readable_ = true;
+        break;
+      }
+      at_ = h->next;
+      const uint8_t type = static_cast<uint8_t>(h->basic[6]);
+      if (type != kArjBinary && type != kArjText) continue;  // folders, labels, chapters
+      const std::string_view rest = h->basic.substr(static_cast<uint8_t>(h->basic[0]));
+      m.name = rest.substr(0, rest.find('\0'));
+      if (m.name.find('\\') != std::string_view::npos) {
+        name_.assign(m.name);
+        for (char& c : name_)
+          if (c == '\\') c = '/';
+        m.name = name_;
+      }
+      m.sum = {u32(h->basic, 16), u32(h->basic, 20)};
+      m.header = h->basic;
+      m.data = b_.substr(h->data_at, h->packed);
+      m.method = method_text(static_cast<uint8_t>(h->basic[5]));
+      m.encrypted = (static_cast<uint8_t>(h->basic[4]) & 0x01) != 0;
+      return &m;
+    } else {
+      if (lzh_index_ == lzh_.size()) {
+        readable_ = true;
+        break;
+      }
+      const LzhMember& l = lzh_[lzh_index_++];
+      if (l.method == "-lhd-") continue;  // a folder
+      m.name = l.name;
+      m.sum = {l.size, l.crc};
+      m.header = b_.substr(l.header_at, l.header_size);
+      m.data = b_.substr(l.data_at, l.packed);
+      m.method = b_.substr(l.header_at + 2, 5);
+      return &m;
+    }
+  }
+  done_ = true;
+  return nullptr;
+}
+
+StoredMembers stored_members(std::string_view bytes, Format format, bool with_data) {
+  StoredMembers out;
+  MemberWalk walk(bytes, format, with_data);
+  out.members.reserve(walk.entries_said());
+  const auto inside = [&](std::string_view name) {
+    return name.empty() || (name.data() >= bytes.data() && name.data() + name.size() <= bytes.data() + bytes.size());
+  };
+  while (StoredMember* m = walk.next()) {
+    if (!inside(m->name)) m->name = out.names.emplace_back(m->name);
+    out.members.push_back(*m);
+  }
+  out.readable = walk.readable();
+  return out;
 }
 
 bool same_header(const StoredMember& a, const StoredMember& b) {

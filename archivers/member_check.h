@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archivers/header_fields.h"
+#include "archivers/lzh_index.h"
 #include "archivers/safekeeping.h"
 
 namespace vpc::arc {
@@ -61,8 +63,37 @@ struct StoredMembers {
   bool readable = false;              // every header was walked, and each member's data lies inside the file
 };
 
-// The members of the archive `bytes` in the order they are stored. Without data, ZIP's
-// directory alone is read (members' `local` and `data` stay empty until located).
+// The members of the archive `bytes` one after the other, in the order they are stored, without
+// a list of them: what two archives hold is compared side by side. Without data, ZIP's directory
+// alone is read (members' `local` and `data` stay empty until located).
+class MemberWalk {
+ public:
+  MemberWalk(std::string_view bytes, Format format, bool with_data = true);
+  // The next member, or nullptr after the last one or where the walk failed. It and its name
+  // stay as they are until the next call.
+  StoredMember* next();
+  // Once next() gave nullptr: whether every header was walked (each member's data inside the
+  // file, with data).
+  bool readable() const { return readable_; }
+  // How many entries the archive says it holds, where it says (ZIP); else 0.
+  size_t entries_said() const { return zip_ ? zip_->count : 0; }
+
+ private:
+  std::string_view b_;
+  Format format_;
+  bool with_data_;
+  bool done_ = false, readable_ = false;
+  std::optional<ZipDirectory> zip_;
+  int64_t zip_shift_ = 0;
+  uint32_t zip_index_ = 0;
+  std::optional<size_t> at_;  // ZIP: the next directory entry; ARJ: the next header
+  std::vector<LzhMember> lzh_;
+  size_t lzh_index_ = 0;
+  std::string name_;  // a name not stored as it is read
+  StoredMember current_;
+};
+
+// The members of the archive `bytes` in the order they are stored, as MemberWalk gives them.
 StoredMembers stored_members(std::string_view bytes, Format format, bool with_data = true);
 // Finds a ZIP member's local header and data in its archive's bytes; false when they are not
 // where the directory says. True for a member whose data was found with it.

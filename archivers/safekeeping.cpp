@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
@@ -252,14 +253,68 @@ class ChosenSums {
   std::vector<std::optional<FileState>> states_;
 };
 
-// The previous archive's members, read before the change: mapped, so that only the headers
-// are read, and kept mapped while the archiver runs (it writes a new file and leaves this one
-// alone).
+// The previous archive's members: mapped before the change and kept mapped while the archiver
+// runs (it writes a new file and leaves this one alone), read when the change is judged, and
+// listed only when the new archive does not keep them in their places.
 struct PreviousMembers {
   ArchiveBytes bytes;
+  bool mapped = false;  // there is a previous archive and its bytes are at hand
   StoredMembers list;
   bool known = false;  // the previous archive was read to its end
 };
+
+// A member the archiver copied is the previous one only with the same header and the same
+// stored bytes (compared where both archives are mapped anyway); else it is checked as new.
+bool kept_as_it_was(std::string_view before_bytes, const StoredMember& o, std::string_view after_bytes,
+                    StoredMember& m) {
+  if (!same_header(o, m)) return false;
+  StoredMember was = o;
+  return locate_data(before_bytes, was) && locate_data(after_bytes, m) && was.data == m.data;
+}
+
+// What the comparison of the new archive with the previous one found.
+struct Comparison {
+  bool all_kept = false;                     // every previous member is there, as it was
+  std::vector<const StoredMember*> changed;  // the members the change wrote or changed
+  size_t members = 0;                        // how many the new archive holds
+  std::deque<StoredMember> written;          // the side-by-side walk's copies of the changed ones
+  std::deque<std::string> names;             // their names that are not stored as they are read
+  StoredMembers after;                       // every member, listed when needed
+  bool listed = false;
+};
+
+// The usual change keeps every previous member in its place and adds members after them: the two
+// archives are walked side by side, and nothing is listed. True when the previous archive, read
+// to its end, holds exactly the first members of the new one, each with the same name, header
+// and stored bytes, the new archive was read to its end and each later member's data lies where
+// its header says; those later members are then the changed ones. False in any other case, which
+// the full comparison judges.
+bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view after_bytes, Format format,
+                                Comparison& out) {
+  if (!before.mapped) return false;
+  const std::string_view before_bytes = before.bytes.bytes();
+  MemberWalk old_walk(before_bytes, format, false), new_walk(after_bytes, format, false);
+  const StoredMember* o = old_walk.next();
+  size_t count = 0;
+  while (StoredMember* m = new_walk.next()) {
+    ++count;
+    if (o) {
+      if (o->name != m->name || !kept_as_it_was(before_bytes, *o, after_bytes, *m)) return false;
+      o = old_walk.next();
+      continue;
+    }
+    if (!locate_data(after_bytes, *m)) return false;
+    StoredMember& w = out.written.emplace_back(*m);
+    const bool in_bytes = m->name.data() >= after_bytes.data() &&
+                          m->name.data() + m->name.size() <= after_bytes.data() + after_bytes.size();
+    if (!in_bytes) w.name = out.names.emplace_back(m->name);
+  }
+  if (o || !old_walk.readable() || !new_walk.readable()) return false;
+  out.all_kept = true;
+  for (const StoredMember& w : out.written) out.changed.push_back(&w);
+  out.members = count;
+  return true;
+}
 
 // The members the change wrote or changed: every member of `after` whose header or stored
 // bytes differ from the previous archive's member of that name, or that has none. Members mostly
@@ -270,17 +325,11 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
   std::vector<const StoredMember*> changed;
   const std::vector<StoredMember>& old = before.list.members;
   std::unordered_map<std::string_view, const StoredMember*> by_name;
-  // A member the archiver copied is the previous one only with the same header and the same
-  // stored bytes (compared where both archives are mapped anyway); else it is checked as new.
-  auto kept_as_it_was = [&](const StoredMember& o, StoredMember& m) {
-    if (!same_header(o, m)) return false;
-    StoredMember was = o;
-    return locate_data(before.bytes.bytes(), was) && locate_data(after_bytes, m) && was.data == m.data;
-  };
   size_t kept_in_place = 0;
   for (size_t i = 0; i < after.members.size(); ++i) {
     StoredMember& m = after.members[i];
-    if (before.known && i < old.size() && old[i].name == m.name && kept_as_it_was(old[i], m)) {
+    if (before.known && i < old.size() && old[i].name == m.name &&
+        kept_as_it_was(before.bytes.bytes(), old[i], after_bytes, m)) {
       ++kept_in_place;
       continue;
     }
@@ -289,7 +338,7 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
       if (by_name.empty())
         for (const StoredMember& o : old) by_name.emplace(o.name, &o);
       const auto o = by_name.find(m.name);
-      if (o != by_name.end() && kept_as_it_was(*o->second, m)) continue;
+      if (o != by_name.end() && kept_as_it_was(before.bytes.bytes(), *o->second, after_bytes, m)) continue;
     }
     // Its data is looked for now; one that is not where its header says fails at once.
     if (!locate_data(after_bytes, m)) {
@@ -350,38 +399,55 @@ std::string changed_while_read(const ArchiveBytes& written, const PreviousMember
 }
 
 // Why the changed archive is not to be kept, or empty when it is.
-std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& previous,
-                    const PreviousMembers& before, ChosenSums& sums) {
+std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& previous, PreviousMembers& before,
+                    ChosenSums& sums) {
   std::error_code ec;
   if (status != 0) return "the archiver failed (status " + std::to_string(status) + ")";
   const std::string written = previous.written();
   if (!fs::is_regular_file(written, ec)) return "no archive was written";
   ArchiveBytes bytes;
   if (!bytes.load(written)) return "the new archive cannot be read";
-  StoredMembers after = stored_members(bytes.bytes(), c.format, false);
-  if (!after.readable) return "the new archive fails its test";
-  bool all_kept = false;
-  const std::vector<const StoredMember*> changed = changed_members(before, after, bytes.bytes(), all_kept);
+  Comparison cmp;
+  auto list_after = [&] {
+    if (!cmp.listed) cmp.after = stored_members(bytes.bytes(), c.format, false);
+    cmp.listed = true;
+  };
+  if (kept_in_place_and_appended(before, bytes.bytes(), c.format, cmp)) {
+    before.known = true;
+  } else {
+    cmp = Comparison{};
+    list_after();
+    if (!cmp.after.readable) return "the new archive fails its test";
+    if (before.mapped) {
+      before.list = stored_members(before.bytes.bytes(), c.format, false);
+      before.known = before.list.readable;
+    }
+    cmp.changed = changed_members(before, cmp.after, bytes.bytes(), cmp.all_kept);
+    cmp.members = cmp.after.members.size();
+  }
   std::unordered_map<std::string, const StoredMember*> everyone;  // by DOS name, made when needed
   auto all_by_dos_name = [&]() -> const std::unordered_map<std::string, const StoredMember*>& {
-    if (everyone.empty()) everyone = by_dos_name(after.members);
+    if (everyone.empty()) {
+      list_after();
+      everyone = by_dos_name(cmp.after.members);
+    }
     return everyone;
   };
-  if (before.known && !all_kept) {
+  if (before.known && !cmp.all_kept) {
     // A previous member that is gone must have been replaced by one of its DOS name.
     for (const StoredMember& o : before.list.members)
       if (!all_by_dos_name().count(dos_name_key(o.name))) return "the new archive lost " + std::string(o.name);
   }
   bool unpacked = true;
-  if (const StoredMember* bad = unpack_check(changed, c.format, unpacked))
+  if (const StoredMember* bad = unpack_check(cmp.changed, c.format, unpacked))
     return "the new archive fails its test (" + std::string(bad->name) + ")";
   if (!unpacked && !c.test(written)) return "the new archive fails its test";
-  if (after.members.empty() && c.format == Format::lzh) return "the new archive fails its test";
+  if (cmp.members == 0 && c.format == Format::lzh) return "the new archive fails its test";
   if (!c.every_chosen_stored) return changed_while_read(bytes, before);
   // Each chosen file among the members the change wrote, by the name it is stored under, else
   // by its DOS name among all.
   std::unordered_map<std::string_view, const StoredMember*> written_ones;
-  for (const StoredMember* m : changed) written_ones[m->name] = m;
+  for (const StoredMember* m : cmp.changed) written_ones[m->name] = m;
   const std::vector<std::optional<Sum>>& now = sums.now();
   for (size_t i = 0; i < c.chosen.size(); ++i) {
     const StoredMember* m = nullptr;
@@ -445,10 +511,7 @@ int change_archive(const ArchiveChange& c) {
     return c.failure_status;
   }
   PreviousMembers before;
-  if (previous.existed() && before.bytes.load(previous.previous())) {
-    before.list = stored_members(before.bytes.bytes(), c.format, false);
-    before.known = before.list.readable;
-  }
+  before.mapped = previous.existed() && before.bytes.load(previous.previous());
   ChosenSums sums(c.chosen, c.format);
   if (c.every_chosen_stored) sums.start_early();
   const int status = c.run(previous.target());
