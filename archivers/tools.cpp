@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+
+extern char** environ;
 
 namespace vpc::arc {
 namespace {
@@ -59,39 +62,44 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
   std::fflush(stdout);
   std::fflush(stderr);
   // As system() does: while the tool runs, an interrupt or quit from the keyboard ends the
-  // tool and not this program, which then still judges the tool's status.
+  // tool and not this program, which then still judges the tool's status. The tool gets the
+  // dispositions this program had (an ignored signal stays ignored, any other is the default).
   struct sigaction ignore {}, old_int {}, old_quit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
-  const auto restore_signals = [&] {
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
-  };
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    restore_signals();
-    return 127;
-  }
-  if (pid == 0) {
-    restore_signals();
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      ::dup2(null_fd, 0);
-      if (quiet) ::dup2(null_fd, 1);
-      if (null_fd > 2) ::close(null_fd);
-    }
-    ::dup2(1, 2);  // DOS archivers write everything to standard output
-    ::execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+  if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+  // The tool is started without a copy of this program's memory (which holds the mapped
+  // archives): standard input from /dev/null, its error output merged into its output.
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  const int actions_made = posix_spawn_file_actions_init(&actions), attr_made = posix_spawnattr_init(&attr);
+  int rc = actions_made != 0 ? actions_made : attr_made;
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0 && !cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (rc == 0 && null_fd >= 0) rc = posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
+  if (rc == 0 && null_fd >= 0 && quiet) rc = posix_spawn_file_actions_adddup2(&actions, null_fd, 1);
+  // DOS archivers write everything to standard output.
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  if (attr_made == 0) posix_spawnattr_destroy(&attr);
+  if (actions_made == 0) posix_spawn_file_actions_destroy(&actions);
+  if (null_fd >= 0) ::close(null_fd);
   int status = 0;
-  int waited = 0;
-  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  restore_signals();
+  int waited = rc == 0 ? 0 : -1;
+  if (rc == 0)
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  // A tool that could not be started (not there, or its folder) counts as not found.
   if (waited < 0) return 127;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
