@@ -139,15 +139,27 @@ std::string join_host(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name) {
+namespace {
+// find_entry_nocase, with what the lookup learnt of the entry on the way: `directory` is 1 for
+// a folder, 0 for anything else, -1 when not known (a link, or an entry found by reading).
+std::optional<std::string> find_entry_typed(const std::string& host_dir, std::string_view dos_name, int& directory) {
+  directory = -1;
   const std::string wanted_host = host_from_dos(dos_name);
   // The exact spelling wins over every other; one lstat finds it without reading the folder.
   struct stat st;
   if (!wanted_host.empty() && wanted_host != "." && wanted_host != ".." &&
       wanted_host.find('/') == std::string::npos &&
-      ::lstat(join_host(host_dir.empty() ? "." : host_dir, wanted_host).c_str(), &st) == 0)
+      ::lstat(join_host(host_dir.empty() ? "." : host_dir, wanted_host).c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) directory = S_ISDIR(st.st_mode) ? 1 : 0;
     return wanted_host;
+  }
   return find_entries_nocase(host_dir, {std::string(dos_name)})[0];
+}
+}  // namespace
+
+std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::string_view dos_name) {
+  int directory;
+  return find_entry_typed(host_dir, dos_name, directory);
 }
 
 std::vector<std::optional<std::string>> find_entries_nocase(const std::string& host_dir,
@@ -205,12 +217,14 @@ std::optional<ResolvedPath> resolve_dos_path(const DriveMap& map, int current_dr
   std::string host = map.root[drive];
   for (size_t i = 0; i < parts.size(); ++i) {
     std::optional<std::string> entry;
-    if (r.parent_exists) entry = find_entry_nocase(host, parts[i]);
+    int directory = -1;
+    if (r.parent_exists) entry = find_entry_typed(host, parts[i], directory);
     // The DOS path names existing entries as they are spelled on the disk.
     if (!r.dos_path.empty()) r.dos_path += '\\';
     r.dos_path += entry ? dos_from_host(*entry) : parts[i];
     host = join_host(host, entry ? *entry : host_from_dos(parts[i]));
-    if (i + 1 < parts.size() && (!entry || !is_directory(host))) r.parent_exists = false;
+    if (i + 1 < parts.size() && (!entry || !(directory == 1 || (directory < 0 && is_directory(host)))))
+      r.parent_exists = false;
   }
   r.host = host;
   return r;

@@ -105,6 +105,32 @@ TEST(ResolveDosPath, CaseInsensitiveLookupAndRelativeParts) {
   EXPECT_FALSE(resolve_dos_path(m, 2, cwd, "Q:\\X"));  // unmapped drive
 }
 
+// A name on the way to the last one must be a folder, or a link to one, however it is found.
+TEST(ResolveDosPath, AFolderOnTheWayIsAFolderOrALinkToOne) {
+  TempTree t;
+  t.file("DIR/X.TXT");
+  t.file("FILE");
+  fs::create_directory_symlink(t.root / "DIR", t.root / "TODIR");
+  fs::create_symlink(t.root / "FILE", t.root / "TOFILE");
+  fs::create_symlink(t.root / "GONE", t.root / "DANGLING");
+  DriveMap m;
+  m.root[2] = t.root.string();
+  const std::array<std::string, 26> cwd{};
+  const struct {
+    const char* path;
+    bool parent_exists;
+  } cases[] = {
+      {"C:\\DIR\\X.TXT", true},      {"C:\\dir\\X.TXT", true},       {"C:\\TODIR\\X.TXT", true},
+      {"C:\\FILE\\X.TXT", false},    {"C:\\TOFILE\\X.TXT", false},   {"C:\\DANGLING\\X.TXT", false},
+      {"C:\\TODIR\\NEW.TXT", true},  {"C:\\DIR\\NOPE\\X.TXT", false},
+  };
+  for (const auto& c : cases) {
+    const auto r = resolve_dos_path(m, 2, cwd, c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->parent_exists, c.parent_exists) << c.path;
+  }
+}
+
 TEST(ResolveDosPath, ExactMatchWinsOverCaseVariant) {
   TempTree t;
   t.file("abc");
