@@ -256,19 +256,8 @@ class TerminalHost : public Host {
   // Before mode 12h is first shown: the answers not in yet are awaited until their time is up;
   // keys typed meanwhile are kept in order for the key decoder.
   void await_answers() {
-    while (answers_ && !graphics_decided_) {
-      const uint64_t now = now_us();
-      if (now >= answers_due_us_) break;
-      pollfd fd{in_fd_, POLLIN, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>((answers_due_us_ - now + 999) / 1000));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      char buf[512];
-      const ssize_t n = ::read(in_fd_, buf, sizeof buf);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) break;
-      early_input_ += without_answers(std::string_view(buf, static_cast<size_t>(n)));
-    }
+    read_until_answers_due([this] { return answers_ && !graphics_decided_; },
+                           [this](std::string_view got) { early_input_ += without_answers(got); });
     if (!graphics_decided_) {  // a terminal that did not answer in time
       decide_graphics();
       decided_without_answers_ = true;
@@ -280,7 +269,16 @@ class TerminalHost : public Host {
   // within moments of its start takes them first, until their time is up. Keys typed in that
   // moment go with them.
   void take_late_answers() {
-    while (answers_ && !answers_->done()) {
+    read_until_answers_due([this] { return answers_ && !answers_->done(); },
+                           [this](std::string_view got) { answers_->feed(got); });
+    answers_.reset();
+  }
+
+  // Reads the terminal while `more()` holds, until the answers to the start-up questions are
+  // due, handing what comes to `take`.
+  template <class More, class Take>
+  void read_until_answers_due(More more, Take take) {
+    while (more()) {
       const uint64_t now = now_us();
       if (now >= answers_due_us_) break;
       pollfd fd{in_fd_, POLLIN, 0};
@@ -291,9 +289,8 @@ class TerminalHost : public Host {
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
-      answers_->feed(std::string_view(buf, static_cast<size_t>(n)));
+      take(std::string_view(buf, static_cast<size_t>(n)));
     }
-    answers_.reset();
   }
 
   // Picks the image kind from what the terminal answered. Sixel needs the cell size in pixels:
