@@ -527,6 +527,17 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // The child's end wakes the wait below through a pidfd; without one (an old kernel) it is
   // looked for every kChildPollUs.
   const UniqueFd end_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // While the pidfd watches the child, its end sends no signal that would end the wait once
+  // more; other children's ends are caught again afterwards.
+  struct QuietChildEnds {
+    bool on;
+    explicit QuietChildEnds(bool quiet) : on(quiet) {
+      if (on) catch_child_ends(false);
+    }
+    ~QuietChildEnds() {
+      if (on) catch_child_ends(true);
+    }
+  } quiet_child_ends(static_cast<bool>(end_fd));
   ChildOutputDecoder decoder;
   int status = -1;
   bool output_open = true;  // false once the pseudo-terminal hung up: every slave end closed

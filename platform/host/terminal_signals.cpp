@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,12 +114,6 @@ void on_child_signal(int) {
   errno = saved_errno;
 }
 
-bool pidfds_work() {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
 
 void restore_at_exit() {
   leave_terminal_modes();
@@ -172,9 +165,14 @@ void install_terminal_signals(const TerminalModes& modes) {
   install(SIGTSTP, on_stop_signal, SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
   install(SIGWINCH, on_resize_signal, SA_RESTART);
-  // A child's end wakes the wait through its pidfd where the kernel has them; the signal
-  // would only interrupt that wait once more, so it is caught only where they are missing.
-  if (!pidfds_work()) install(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
+  install(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
+}
+
+void catch_child_ends(bool on) {
+  if (on)
+    set_handler(SIGCHLD, on_child_signal, SA_RESTART | SA_NOCLDSTOP);
+  else
+    set_handler(SIGCHLD, SIG_DFL, 0);
 }
 
 void set_terminal_restore(const std::string& restore) {
