@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <fstream>
 
@@ -20,17 +20,32 @@ extern char** environ;
 namespace vpc::arc {
 namespace {
 
-std::string canonical_or_empty(const std::string& p) {
-  std::error_code ec;
-  auto c = std::filesystem::canonical(p, ec);
-  return ec ? std::string() : c.string();
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// This program and its folder, known by device and inode; a part that cannot be read is not there.
+struct Own {
+  std::optional<struct stat> program, folder;
+};
+Own own_program() {
+  Own own;
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) == 0) own.program = st;
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    const std::string self(buf, static_cast<size_t>(n));
+    const size_t slash = self.rfind('/');
+    const std::string folder = slash == 0 ? "/" : self.substr(0, slash);
+    if (slash != std::string::npos && ::stat(folder.c_str(), &st) == 0) own.folder = st;
+  }
+  return own;
 }
 
 }  // namespace
 
 std::string find_tool(std::string_view name) {
   // Our own folder is worked out once a folder holds such a program at all: most hold none.
-  std::optional<std::string> self, own_dir;
+  std::optional<Own> own;
   const char* env = std::getenv("PATH");
   const std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
@@ -43,12 +58,10 @@ std::string find_tool(std::string_view name) {
     const std::string candidate = dir + "/" + std::string(name);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) continue;
-    if (!self) {
-      self = canonical_or_empty("/proc/self/exe");
-      own_dir = self->empty() ? std::string() : std::filesystem::path(*self).parent_path().string();
-    }
-    if (!own_dir->empty() && canonical_or_empty(dir) == *own_dir) continue;
-    if (!self->empty() && canonical_or_empty(candidate) == *self) continue;
+    if (!own) own = own_program();
+    struct stat folder {};
+    if (own->folder && ::stat(dir.c_str(), &folder) == 0 && same_file(folder, *own->folder)) continue;
+    if (own->program && same_file(st, *own->program)) continue;
     return candidate;
   }
   return {};
