@@ -63,6 +63,12 @@ uint8_t Machine::peek(uint16_t seg, uint32_t off) const {
 }
 
 uint16_t Machine::peekw(uint16_t seg, uint32_t off) const {
+  // Both bytes in memory and, for a text segment, inside it (most words: the BIOS data area):
+  // read at once; any other word byte by byte with peek's rules.
+  const uint32_t a = linear(seg, off);
+  const bool text_segment = seg == kColourTextSegment || seg == kMonoTextSegment;
+  if (a + 1 < kRamSize && !(text_segment && off + 1 >= kVideoSegmentSize))
+    return static_cast<uint16_t>(ram_[a] | (ram_[a + 1] << 8));
   return static_cast<uint16_t>(peek(seg, off) | (peek(seg, off + 1) << 8));
 }
 
@@ -148,6 +154,21 @@ void Machine::copy_cell_rows(uint16_t seg, uint32_t from, uint32_t to, uint32_t 
     // Every run lies inside the segment (and so inside video memory): moved directly, a run
     // that already stands as its source no change.
     uint8_t* const base = ram_.get() + linear(seg, 0);
+    // Rows moved up or down by whole rows: one move of the whole span, the target's bytes
+    // between the runs (the rows' other columns) kept as they stand.
+    constexpr size_t kKeptBetweenRuns = 2048;
+    const size_t between = stride >= bytes ? stride - bytes : 0;
+    const uint32_t distance = to > from ? to - from : from - to;
+    if (stride >= bytes && stride > 0 && distance % stride == 0 && between * static_cast<size_t>(rows - 1) <= kKeptBetweenRuns) {
+      uint8_t* const target = base + to;
+      if (std::memcmp(target, base + from, span) == 0) return;  // the screen stands as it would be
+      uint8_t kept[kKeptBetweenRuns];
+      for (int k = 0; k + 1 < rows; ++k) std::memcpy(kept + k * between, target + k * stride + bytes, between);
+      std::memmove(target, base + from, span);
+      for (int k = 0; k + 1 < rows; ++k) std::memcpy(target + k * stride + bytes, kept + k * between, between);
+      ++video_changes_;
+      return;
+    }
     for (int k = 0; k < rows; ++k) {
       const uint32_t i = static_cast<uint32_t>(to <= from ? k : rows - 1 - k);
       if (move_if_different(base + to + i * stride, base + from + i * stride, bytes)) ++video_changes_;

@@ -757,6 +757,8 @@ TEST(Memory, CopyCellRowsIsACopyCellsOfEachRunInOrder) {
       {kColourTextSegment, 160 * 2, 160 * 3, 160, 20, 78},    // one row down: taken from the last run
       {kColourTextSegment, 160 * 2, 160 * 2 + 4, 160, 5, 30}, // within each row, to the right
       {kMonoTextSegment, 160, 0, 160, 24, 80},
+      {kColourTextSegment, 160 * 5, 160, 160, 10, 60},      // four rows up at once
+      {kColourTextSegment, 160, 160 * 2, 160, 23, 10},      // a narrow column of many rows down
       {kColourTextSegment, kVideoSegmentSize - 480, 0, 160, 4, 80},  // runs past the segment's end
       {kColourTextSegment, 0, kVideoSegmentSize - 320, 160, 4, 80},  // targets past it: dropped
   };
