@@ -126,7 +126,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
       const FoundFile file{base, rel};
       change.chosen.push_back({file.host(), file.stored(!bare_names)});
     }
-  change.run = [&](const ArchiveTarget&) {
+  change.run = [&](const ArchiveTarget& target) {
     int status = 0;
     for (const auto& [base, names] : by_base) {
       std::vector<std::string> args{std::string(1, command)};
@@ -134,7 +134,7 @@ int pack(const ArjCommand& cmd, const DosContext& ctx, const std::string& arj) {
       args.insert(args.end(), sw.begin(), sw.end());
       args.push_back(archive->host);
       append_file_args(args, names);
-      status = std::max(status, run_tool(arj, args, base));
+      status = std::max(status, run_tool(arj, args, base, false, target.meanwhile));
     }
     // A member whose name differed only in case is the same DOS file: its old copy goes.
     if (status == 0 && !respelled.empty()) {

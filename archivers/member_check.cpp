@@ -88,6 +88,13 @@ ArchiveBytes::~ArchiveBytes() {
 
 bool ArchiveBytes::intact() const { return slot_ < 0 || !g_mapped[slot_].cut.load(); }
 
+void ArchiveBytes::map_in() const {
+  // One read a page; a page past a cut end reads as zeros and marks the bytes as not intact.
+  if (!map_) return;
+  const volatile char* p = static_cast<const char*>(map_);
+  for (size_t at = 0; at < map_size_; at += g_page_size) (void)p[at];
+}
+
 bool ArchiveBytes::load(const std::string& host_path) {
   const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

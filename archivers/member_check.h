@@ -30,6 +30,8 @@ class ArchiveBytes {
   std::string_view bytes() const { return view_; }
   // False once a read of the mapping found the file cut short.
   bool intact() const;
+  // Maps in every page of a mapped file, so that later reads take no page faults.
+  void map_in() const;
 
  private:
   void* map_ = nullptr;

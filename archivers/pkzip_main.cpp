@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       if (!from.empty()) args.insert(args.end(), {"--out", target.to});
       args.push_back(from.empty() ? target.to : from);
       append_file_args(args, names);
-      status = std::max(status, run_named_tool("zip", args, base));
+      status = std::max(status, run_named_tool("zip", args, base, false, target.meanwhile));
       from.clear();
     }
     // A member whose name differed only in case is the same DOS file: its old copy goes.

@@ -93,7 +93,7 @@ class PreviousArchive {
 
   ArchiveTarget target() const {
     const std::string from = existed_ ? archive_ : std::string();
-    return {from, replacing_ == Replacing::writes_to_target ? work_ : archive_};
+    return {from, replacing_ == Replacing::writes_to_target ? work_ : archive_, {}};
   }
   // Where the previous archive lies during the run, and the new one after it.
   std::string previous() const { return replacing_ == Replacing::writes_to_target ? archive_ : aside_; }
@@ -514,7 +514,13 @@ int change_archive(const ArchiveChange& c) {
   before.mapped = previous.existed() && before.bytes.load(previous.previous());
   ChosenSums sums(c.chosen, c.format);
   if (c.every_chosen_stored) sums.start_early();
-  const int status = c.run(previous.target());
+  // While the archiver runs, the previous archive's pages are mapped in, as the judgement will
+  // read all of them.
+  ArchiveTarget target = previous.target();
+  target.meanwhile = [&] {
+    if (before.mapped) before.bytes.map_in();
+  };
+  const int status = c.run(target);
   why = verdict(c, status, previous, before, sums);
   if (why.empty() && !previous.install(why)) {
     previous.put_back();

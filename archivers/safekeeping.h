@@ -36,10 +36,12 @@ struct Chosen {
 };
 
 // Where a run of the archiver reads the previous archive from (empty when there is none) and
-// writes the changed one to.
+// writes the changed one to, and the safekeeping's own work to do while the archiver runs
+// (handed to run_tool; done again it costs next to nothing).
 struct ArchiveTarget {
   std::string from;
   std::string to;
+  std::function<void()> meanwhile;
 };
 
 // How an archiver puts a changed archive in place.

@@ -67,7 +67,8 @@ std::string find_tool(std::string_view name) {
   return {};
 }
 
-int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool quiet) {
+int run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool quiet,
+             const std::function<void()>& meanwhile) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -107,6 +108,7 @@ int run_tool(const std::string& program, const std::vector<std::string>& args, c
   if (null_fd >= 0) ::close(null_fd);
   int status = 0;
   int waited = rc == 0 ? 0 : -1;
+  if (rc == 0 && meanwhile) meanwhile();
   if (rc == 0)
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
@@ -125,13 +127,13 @@ void append_file_args(std::vector<std::string>& args, const std::vector<std::str
 }
 
 int run_named_tool(std::string_view name, const std::vector<std::string>& args, const std::string& cwd,
-                   bool quiet) {
+                   bool quiet, const std::function<void()>& meanwhile) {
   const std::string program = find_tool(name);
   if (program.empty()) {
     std::printf("%.*s is not installed\n", static_cast<int>(name.size()), name.data());
     return 127;
   }
-  return run_tool(program, args, cwd, quiet);
+  return run_tool(program, args, cwd, quiet, meanwhile);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
