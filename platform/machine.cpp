@@ -162,10 +162,16 @@ void Machine::copy_cell_rows(uint16_t seg, uint32_t from, uint32_t to, uint32_t 
     if (stride >= bytes && stride > 0 && distance % stride == 0 && between * static_cast<size_t>(rows - 1) <= kKeptBetweenRuns) {
       uint8_t* const target = base + to;
       if (std::memcmp(target, base + from, span) == 0) return;  // the screen stands as it would be
+      // The kept bytes are few a row (the viewer's page: the two border cells), copied in a
+      // plain loop rather than a library call each.
       uint8_t kept[kKeptBetweenRuns];
-      for (int k = 0; k + 1 < rows; ++k) std::memcpy(kept + k * between, target + k * stride + bytes, between);
+      uint8_t* k_at = kept;
+      for (int k = 0; k + 1 < rows; ++k)
+        for (size_t b = 0; b < between; ++b) *k_at++ = target[k * stride + bytes + b];
       std::memmove(target, base + from, span);
-      for (int k = 0; k + 1 < rows; ++k) std::memcpy(target + k * stride + bytes, kept + k * between, between);
+      k_at = kept;
+      for (int k = 0; k + 1 < rows; ++k)
+        for (size_t b = 0; b < between; ++b) target[k * stride + bytes + b] = *k_at++;
       ++video_changes_;
       return;
     }
