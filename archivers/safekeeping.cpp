@@ -25,9 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What guarding the user's files decided goes to the error output: a command text that sends
+// the tool's report to NUL (as ZEMBRA's do for each name of a list) still shows why a file was
+// kept or a change refused.
 void say(const ArchiveChange& c, const std::string& text) {
-  std::printf("%s: %s\n", c.program.c_str(), text.c_str());
   std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", c.program.c_str(), text.c_str());
 }
 
 // A name beside `archive` that no file has: ".NAME" + `suffix`, numbered when taken. One left

@@ -17,7 +17,7 @@ std::optional<DosContext> current_context(std::string_view program) {
   // Drive map from VPC_DRIVE_<letter>, current drive and directory from the working directory.
   std::optional<DosContext> ctx =
       DosContext::at(DriveMap::from_environment(process_environment()), process_working_directory());
-  if (!ctx) std::printf("%.*s: the current folder lies on no drive\n", static_cast<int>(program.size()), program.data());
+  if (!ctx) std::fprintf(stderr, "%.*s: the current folder lies on no drive\n", static_cast<int>(program.size()), program.data());
   return ctx;
 }
 

@@ -448,6 +448,13 @@ TEST_P(Archivers, AReadOnlyTargetChangesNothing) {
   write(work / "Letter1.doc", "newer\n", t0 + 10);
   expect_nothing_lost(*this, {"m", "u", "f", "a"}, "D:\\RO\\DATA", disk, "nothing was changed");
   expect_nothing_lost(*this, {"m"}, "D:\\RO\\NEW", disk, "no file was deleted");
+  // The refusal goes to the error output: a command that sends the report to NUL, as each name
+  // of ZEMBRA's list mode does, still shows why nothing was changed.
+  Words to_nul{"-c", "exec \"$0\" \"$@\" >/dev/null", bin(GetParam().program)};
+  for (const auto& a : GetParam().pack("u", false, true, "D:\\RO\\DATA", "*.DOC")) to_nul.push_back(a);
+  const Outcome quiet = run("/bin/sh", to_nul, work, root, env);
+  EXPECT_NE(quiet.status, 0) << quiet.output;
+  EXPECT_NE(quiet.output.find("nothing was changed"), std::string::npos) << quiet.output;
 }
 
 // Root reads every file: /proc/self/mem is one that no reader gets bytes from.
