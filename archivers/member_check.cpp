@@ -242,15 +242,16 @@ StoredMember* MemberWalk::next() {
   return nullptr;
 }
 
+bool lies_in(std::string_view part, std::string_view bytes) {
+  return part.empty() || (part.data() >= bytes.data() && part.data() + part.size() <= bytes.data() + bytes.size());
+}
+
 StoredMembers stored_members(std::string_view bytes, Format format, bool with_data) {
   StoredMembers out;
   MemberWalk walk(bytes, format, with_data);
   out.members.reserve(walk.entries_said());
-  const auto inside = [&](std::string_view name) {
-    return name.empty() || (name.data() >= bytes.data() && name.data() + name.size() <= bytes.data() + bytes.size());
-  };
   while (StoredMember* m = walk.next()) {
-    if (!inside(m->name)) m->name = out.names.emplace_back(m->name);
+    if (!lies_in(m->name, bytes)) m->name = out.names.emplace_back(m->name);
     out.members.push_back(*m);
   }
   out.readable = walk.readable();

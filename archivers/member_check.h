@@ -95,6 +95,10 @@ class MemberWalk {
   StoredMember current_;
 };
 
+// Whether `part` (a member's name, say) lies inside `bytes`, so that it stays valid as long as
+// they do; an empty part always does.
+bool lies_in(std::string_view part, std::string_view bytes);
+
 // The members of the archive `bytes` in the order they are stored, as MemberWalk gives them.
 StoredMembers stored_members(std::string_view bytes, Format format, bool with_data = true);
 // Finds a ZIP member's local header and data in its archive's bytes; false when they are not

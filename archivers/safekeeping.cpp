@@ -308,9 +308,7 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
     }
     if (!locate_data(after_bytes, *m)) return false;
     StoredMember& w = out.written.emplace_back(*m);
-    const bool in_bytes = m->name.data() >= after_bytes.data() &&
-                          m->name.data() + m->name.size() <= after_bytes.data() + after_bytes.size();
-    if (!in_bytes) w.name = out.names.emplace_back(m->name);
+    if (!lies_in(m->name, after_bytes)) w.name = out.names.emplace_back(m->name);
   }
   if (o || !old_walk.readable() || !new_walk.readable()) return false;
   out.all_kept = true;

@@ -232,18 +232,18 @@ LoadResult load_text(State& s) {
   }
   try {
     while (!at_end(*file)) {
-      if (s.line_count == kMaxLines) return LoadResult::TooLong;
-      ++s.line_count;
+      if (s.line_store.count() == kMaxLines) {
+        s.line_count = kMaxLines;
+        return LoadResult::TooLong;
+      }
       read_line(*file, s.line_store);
     }
   } catch (const vpc::RuntimeError&) {
     throw UnreadableFile(false);
   }
   file.reset();
-  if (s.line_count < kPageLines) {
-    while (s.line_store.count() < kPageLines) s.line_store.add_line(0);
-    s.line_count = kPageLines;
-  }
+  while (s.line_store.count() < kPageLines) s.line_store.add_line(0);
+  s.line_count = s.line_store.count();
   if (s.start_offset > s.line_count - kPageLines) s.start_offset = s.line_count - kPageLines;
   draw_title(s);
   return LoadResult::Loaded;

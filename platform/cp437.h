@@ -15,6 +15,8 @@ const std::string& cp437_glyph_utf8(uint8_t byte);
 // U+0001..U+001F and U+007F map to themselves; the glyphs of those bytes map to them too.
 std::optional<uint8_t> cp437_from_unicode(char32_t c);
 
+// Writes the UTF-8 form of a code point (1 to 4 bytes) to `out`; gives its length.
+size_t encode_utf8(char32_t c, char* out);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 // Decodes one UTF-8 sequence at the front of `in`; returns the code point and its length,

@@ -79,6 +79,13 @@ void Runtime::new_line() {
   m_.set_cursor(row, 0);
 }
 
+namespace {
+// Where the text-mode cell at (row, col) of the shown page lies in its segment.
+uint32_t text_cell_offset(const Machine& m, int row, int col) {
+  return m.peekw(bda::kSegment, bda::kRegenStart) + static_cast<uint32_t>((row * m.text_columns() + col) * 2);
+}
+}  // namespace
+
 void Runtime::put_char(uint8_t ch) {
   if (wrap_pending_ && m_.cursor_row() == wrap_row_ && m_.cursor_col() == m_.text_columns() - 1) new_line();
   wrap_pending_ = false;
@@ -87,10 +94,7 @@ void Runtime::put_char(uint8_t ch) {
   if (m_.graphics_mode()) {
     m_.vga().draw_char(row, col, ch, static_cast<uint8_t>(fg_ & 0x0F), false);
   } else {
-    const uint16_t seg = m_.text_segment();
-    const uint32_t off = m_.peekw(bda::kSegment, bda::kRegenStart) +
-                         static_cast<uint32_t>((row * m_.text_columns() + col) * 2);
-    m_.pokew(seg, off, static_cast<uint16_t>((attr() << 8) | ch));
+    m_.pokew(m_.text_segment(), text_cell_offset(m_, row, col), static_cast<uint16_t>((attr() << 8) | ch));
   }
   if (col + 1 >= m_.text_columns()) {
     wrap_pending_ = true;
@@ -111,8 +115,7 @@ void Runtime::print(const std::string& text) {
       const int col = m_.cursor_col();
       const size_t n = col < cols - 1 ? std::min(text.size() - i, static_cast<size_t>(cols - 1 - col)) : 0;
       if (n > 0) {
-        const uint32_t off = m_.peekw(bda::kSegment, bda::kRegenStart) + static_cast<uint32_t>((row * cols + col) * 2);
-        m_.write_cells(m_.text_segment(), off, std::string_view(text).substr(i, n), attr());
+        m_.write_cells(m_.text_segment(), text_cell_offset(m_, row, col), std::string_view(text).substr(i, n), attr());
         m_.set_cursor(row, col + static_cast<int>(n));
         i += n;
         continue;

@@ -31,7 +31,6 @@ TermCell safe_cell(const TermCell& c) {
 
 }  // namespace
 
-
 int ansi_foreground(uint8_t pc) {
   int a = ansi_index(pc);
   return a < 8 ? 30 + a : 90 + (a - 8);
@@ -76,21 +75,8 @@ class Piece {
   }
   void add_number(int n) { size_ = static_cast<size_t>(std::to_chars(bytes_ + size_, bytes_ + kRoom, n).ptr - bytes_); }
   void add_glyph(char32_t c) {
-    if (c < 0x80) {
-      add(static_cast<char>(c));
-    } else if (c < 0x800) {
-      add(static_cast<char>(0xC0 | (c >> 6)));
-      add(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      add(static_cast<char>(0xE0 | (c >> 12)));
-      add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      add(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      add(static_cast<char>(0xF0 | (c >> 18)));
-      add(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      add(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    char bytes[4];
+    add(std::string_view(bytes, encode_utf8(c, bytes)));
   }
   // CSI with a count that is left out when it is 1.
   void add_csi_count(int n, char final_byte) {
@@ -117,10 +103,8 @@ class Piece {
 
 void append(std::string& out, const Piece& p) { out.append(p.view()); }
 
-}  // namespace
-
 // What sets the colours (empty when they stand), as one SGR sequence.
-static Piece colour_change(Palette palette, int from_fg, int from_bg, int fg, int bg) {
+Piece colour_change(Palette palette, int from_fg, int from_bg, int fg, int bg) {
   Piece p;
   if (from_fg == fg && from_bg == bg) return p;
   p.add("\x1b[");
@@ -149,7 +133,7 @@ static Piece colour_change(Palette palette, int from_fg, int from_bg, int fg, in
 
 // The shortest way from the cursor at `s` to (row, col): an absolute move, a relative one, or
 // a carriage return and a move from the left edge (empty when the cursor stands there).
-static Piece cursor_move(const AnsiWriterState& s, int row, int col, const TermFrame& f) {
+Piece cursor_move(const AnsiWriterState& s, int row, int col, const TermFrame& f) {
   Piece best;
   if (s.row == row && s.col == col) return best;
   best.add("\x1b[");
@@ -200,6 +184,8 @@ static Piece cursor_move(const AnsiWriterState& s, int row, int col, const TermF
   best = Piece::shorter(best, from_left.then(vertical).then(rightwards(0)));
   return best;
 }
+
+}  // namespace
 
 // Paints the safe cell `c` at (row, col).
 void AnsiWriter::put_cell(std::string& out, State& s, const TermFrame& f, int row, int col, const TermCell& c) {

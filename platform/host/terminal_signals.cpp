@@ -114,7 +114,6 @@ void on_child_signal(int) {
   errno = saved_errno;
 }
 
-
 void restore_at_exit() {
   leave_terminal_modes();
   g_signals.wanted = 0;

@@ -47,12 +47,12 @@ bool take_terminal_resume();
 // Writes all of `n` bytes unless the descriptor fails (async-signal-safe: the handlers use it).
 void write_raw(int fd, const char* p, size_t n);
 
-// Becomes readable when a signal arrived, so that a wait in poll() ends; -1 when there is none.
 // A child's end wakes the host's wait through the wake pipe (on) or not (off: the child
 // running now is watched through its pidfd, and the signal would only interrupt that wait
 // once more). On from installation.
 void catch_child_ends(bool on);
 
+// Becomes readable when a signal arrived, so that a wait in poll() ends; -1 when there is none.
 int signal_wake_fd();
 void drain_signal_wake();
 
