@@ -392,3 +392,87 @@ TEST(ArchiverMemberTimes, DeletesNothingOnlyWhenNoMemberCarriesTheName) {
   EXPECT_FALSE(any_stored_path({{"A.DOC", 0}, {"B.TXT", 0}}));
   EXPECT_TRUE(any_stored_path({{"dir\\A.DOC", 0}}));
 }
+
+namespace {
+
+// What a tool started by run_tool wrote to its output, and its status.
+std::pair<int, std::string> tool_output(const std::string& program, const Words& args, const std::string& cwd,
+                                        bool quiet = false) {
+  const std::string path = (std::filesystem::temp_directory_path() / ("arc-tool-" + std::to_string(::getpid()))).string();
+  std::fflush(stdout);
+  const int saved = ::dup(1), out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(out, 1);
+  ::close(out);
+  const int status = run_tool(program, args, cwd, quiet);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::string text;
+  read_file(path, text);
+  std::filesystem::remove(path);
+  return {status, text};
+}
+
+// The signals of a /proc/PID/status line ("SigIgn:\t0000000000000001") as a bit per signal.
+uint64_t status_mask(const std::string& status, const std::string& field) {
+  const size_t at = status.find(field + ":\t");
+  return at == std::string::npos ? ~uint64_t{0} : std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+constexpr uint64_t bit(int sig) { return uint64_t{1} << (sig - 1); }
+
+}  // namespace
+
+TEST(ArchiverTools, StartsTheToolInItsFolderWithItsStreamsSet) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("arc-run-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string program;
+    Words args;
+    std::string cwd;
+    bool quiet;
+    int status;
+    std::string output;  // its start when it ends in "*"
+  };
+  const std::string missing = (dir / "missing").string();
+  const Case cases[] = {
+      {"/usr/bin/pwd", {}, dir.string(), false, 0, dir.string() + "\n"},
+      {"/usr/bin/cat", {}, dir.string(), false, 0, ""},  // standard input is /dev/null
+      {"/usr/bin/cat", {"no such file"}, dir.string(), false, 1, "/usr/bin/cat: *"},  // error output merged
+      {"/usr/bin/cat", {"no such file"}, dir.string(), true, 1, ""},
+      {"/usr/bin/false", {}, "", false, 1, ""},
+      {missing, {}, dir.string(), false, 127, ""},
+      {"/usr/bin/pwd", {}, missing, false, 127, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " in " + c.cwd);
+    const auto [status, output] = tool_output(c.program, c.args, c.cwd, c.quiet);
+    EXPECT_EQ(status, c.status);
+    if (!c.output.empty() && c.output.back() == '*')
+      EXPECT_EQ(output.substr(0, c.output.size() - 1), c.output.substr(0, c.output.size() - 1));
+    else
+      EXPECT_EQ(output, c.output);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ArchiverTools, TheToolGetsThisProgramsSignalDispositionsAndMask) {
+  // Ignored here: ignored there. Blocked: blocked. SIGINT and SIGQUIT, which this program
+  // ignores while the tool runs, are as they were before.
+  struct sigaction ignored {}, was_usr2 {}, was_int {};
+  ignored.sa_handler = SIG_IGN;
+  ::sigaction(SIGUSR2, &ignored, &was_usr2);
+  sigset_t block, was_blocked;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &block, &was_blocked);
+  const auto [status, text] = tool_output("/usr/bin/cat", {"/proc/self/status"}, "");
+  ::sigaction(SIGINT, &ignored, &was_int);
+  const auto [status_ignoring, text_ignoring] = tool_output("/usr/bin/cat", {"/proc/self/status"}, "");
+  ::sigaction(SIGINT, &was_int, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &was_blocked, nullptr);
+  ::sigaction(SIGUSR2, &was_usr2, nullptr);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status_ignoring, 0);
+  EXPECT_EQ(status_mask(text, "SigIgn") & (bit(SIGUSR2) | bit(SIGINT) | bit(SIGQUIT)), bit(SIGUSR2));
+  EXPECT_EQ(status_mask(text_ignoring, "SigIgn") & (bit(SIGINT) | bit(SIGQUIT)), bit(SIGINT));
+  EXPECT_EQ(status_mask(text, "SigBlk") & (bit(SIGTERM) | bit(SIGUSR1)), bit(SIGTERM));
+}
