@@ -26,6 +26,7 @@
 
 #include "platform/host/ansi_writer.h"
 #include "platform/host/child.h"
+#include "platform/host/child_terminal.h"
 #include "platform/host/clock.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/launch.h"
@@ -474,6 +475,7 @@ class TerminalHost : public Host {
   bool graphics_decided_ = false;      // pixels_ has the kind the terminal offers
   bool decided_without_answers_ = false;  // chosen when mode 12h could wait no longer
   std::string restore_text_;           // what leaves the terminal modes
+  std::optional<ChildTerminal> spare_terminal_;  // the last child's, ready for the next
 };
 
 int TerminalHost::run_child(Machine& m, const ChildRun& run) {
@@ -482,29 +484,26 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // cost no frame each.
   child_running_ = true;
   show(m, false);
-  // A new pseudo-terminal of the screen's size; only the child opens its slave end (by name,
-  // after its new session starts), so the master hangs up when the child and its own children
-  // are done with it.
-  const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  char slave_name[64] = {};
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(needed_rows(m));
-  ws.ws_col = static_cast<unsigned short>(needed_cols(m));
-  if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
-      ::ptsname_r(master.get(), slave_name, sizeof slave_name) != 0 || ::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) {
+  // The screen's size on the previous child's pseudo-terminal when it could be kept, else on a
+  // new one.
+  std::optional<ChildTerminal> pty = std::move(spare_terminal_);
+  spare_terminal_.reset();
+  if (pty && !pty->resize(needed_rows(m), needed_cols(m))) pty.reset();
+  if (!pty) pty = ChildTerminal::make(needed_rows(m), needed_cols(m));
+  if (!pty) {
     child_running_ = false;
     return -1;
   }
-  const std::string slave_path = slave_name;
+  const int master = pty->master();
 
   ChildRun with_env = run;
   with_env.env = child_environment(run.env);
   ExecVectors v(with_env);
 
   // Opened after the new session starts, the pseudo-terminal becomes the child's own terminal.
-  const ChildEnd pty{-1, slave_path, O_RDWR};
+  const ChildEnd slave{-1, pty->slave_path(), O_RDWR};
   SpawnActions fa;
-  fa.redirect(redirect_steps(run, pty, pty));
+  fa.redirect(redirect_steps(run, slave, slave));
   if (!run.cwd.empty()) fa.chdir(run.cwd);
   posix_spawnattr_t attr;
   int rc = posix_spawnattr_init(&attr);
@@ -515,7 +514,6 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (rc == 0) rc = fa.error();
-  if (rc == 0 && slave_path.empty()) rc = ENOENT;
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, run.program.c_str(), fa.get(), &attr, v.argv.data(), v.env.data());
   posix_spawnattr_destroy(&attr);
@@ -550,7 +548,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   auto drain_output = [&](size_t budget, bool until_empty) {
     while (budget > 0) {
       const size_t asked = std::min(sizeof buf, budget);
-      const ssize_t n = ::read(master.get(), buf, asked);
+      const ssize_t n = ::read(master, buf, asked);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       budget -= static_cast<size_t>(n);
@@ -558,9 +556,11 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       if (!until_empty && static_cast<size_t>(n) < asked) return;
     }
   };
+  bool keys_sent = false;  // the child may have keys it never read
   if (!early_input_.empty()) {  // typed while the screen awaited the terminal's answers
-    write_raw(master.get(), early_input_.data(), early_input_.size());
+    write_raw(master, early_input_.data(), early_input_.size());
     early_input_.clear();
+    keys_sent = true;
   }
   // Each pass looks only at what the wait found ready; the first waits at once (a child just
   // started has neither written nor ended, and the terminal's keys are the wait's to tell).
@@ -575,7 +575,8 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       const std::string keys = without_answers(std::string_view(buf, static_cast<size_t>(n)));
-      write_raw(master.get(), keys.data(), keys.size());
+      write_raw(master, keys.data(), keys.size());
+      keys_sent |= !keys.empty();
     }
     // The child's end, when its pidfd tells (on every pass without one): what it wrote last is
     // taken, then the program goes on.
@@ -594,7 +595,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
     // input, a signal, a held frame) ends the wait, never a spin.
     const uint64_t now = now_us();
     const uint64_t limit = end_fd ? now + 3600ull * 1000000 : now + kChildPollUs;
-    ready = wait_for_input(next_deadline(limit, now) - now, output_open ? master.get() : -1, end_fd.get());
+    ready = wait_for_input(next_deadline(limit, now) - now, output_open ? master : -1, end_fd.get());
     // The terminal hangs up as the child closes its files on its way out, mostly just before
     // its end can be seen: looked for at once, which spares a wait.
     if (ready & kOutputHungUp) {
@@ -604,6 +605,9 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   }
   m.teletype(decoder.flush());
   child_running_ = false;
+  // Making a pseudo-terminal costs the kernel more than a child's whole wait: the next child
+  // gets this one when it is as new.
+  if (status >= 0 && pty->ready_for_next(keys_sent)) spare_terminal_ = std::move(pty);
   show(m, false);
   return status;
 }
