@@ -27,6 +27,9 @@ ENV = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "LESSHISTFILE": "-"}
 
 # Prescribed pauses of the viewer and of ZEMBRA's finish (seconds); never counted as our cost.
 PAUSE_PGDN, PAUSE_END, PAUSE_FINISH = 0.2, 0.3, 0.3
+# Starts of ours and of the peer taken back to back in each run: a start lasts milliseconds,
+# and on a shared machine the load moves between two starts seconds apart.
+START_PAIRS = 6
 
 
 def median(values):
@@ -205,6 +208,16 @@ def pager_main(name, text):
     return r
 
 
+def less_first_screen(text):
+    """less's start to the same first full screen as in pager_main."""
+    program, first_screen, _ = PAGERS["less"]
+    t = Term([program, text], env=ENV)
+    try:
+        return t.wait_for(lambda: first_screen(t), "first full screen", 30) - t.start
+    finally:
+        t.close()
+
+
 def less_start_only(text, first):
     t = Term(["/usr/bin/less", text], env=ENV)
     try:
@@ -256,7 +269,7 @@ def bench_pagora(bindir, runs, tmp):
     write_big(big)
     size = os.path.getsize(big)
     out = {k: [] for k in ("p", "less", "most", "proc", "wide_p", "wide_less", "big_p", "big_most",
-                           "small_p", "memchr")}
+                           "small_p", "memchr", "start_p", "start_less")}
     small = os.path.join(tmp, "SMALL.TXT")
     write_lines(small, count=21)
     for _ in range(runs):  # alternating, so that all see the same machine load
@@ -264,19 +277,26 @@ def bench_pagora(bindir, runs, tmp):
         out["less"].append(pager_main("less", text))
         out["most"].append(pager_main("most", text))
         out["proc"].append(process_start())
-        out["wide_p"].append(pagora_start_only(pagora, wide, "Line 0001", LINES))
-        out["wide_less"].append(less_start_only(wide, "Line 0001"))
+        for _ in range(START_PAIRS):
+            out["start_p"].append(pagora_start_only(pagora, text, "Line 0001", LINES))
+            out["start_less"].append(less_first_screen(text))
+        for _ in range(START_PAIRS // 2):
+            out["wide_p"].append(pagora_start_only(pagora, wide, "Line 0001", LINES))
+            out["wide_less"].append(less_start_only(wide, "Line 0001"))
         out["small_p"].append(pagora_start_only(pagora, small, "Line 0001", 21))
         out["big_p"].append(pagora_start_only(pagora, big, "xxxxxxx", 21))
         out["big_most"].append(most_big(big))
         out["memchr"].append(read_memchr(big))
     m = lambda key, field=None: median(r[field] if field else r for r in out[key])  # noqa: E731
+    # The start: every start of the run, those of the full walks and the pairs taken back to back.
+    start_p = median([r["start"] for r in out["p"]] + out["start_p"])
+    start_less = median([r["start"] for r in out["less"]] + out["start_less"])
     big_p, small_p = m("big_p"), m("small_p")
     rate = size / max(big_p - small_p, 1e-6)
     rows = [
-        ("start to the complete first screen, status included", ms(m("p", "start")),
-         "less %s, process start %s" % (ms(m("less", "start")), ms(m("proc")))),
-        ("  ratio to less", ratio(m("p", "start"), m("less", "start")), "goal <= 1.0x"),
+        ("start to the complete first screen, status included", ms(start_p),
+         "less %s, process start %s" % (ms(start_less), ms(m("proc")))),
+        ("  ratio to less", ratio(start_p, start_less), "goal <= 1.0x"),
         ("status after PgDn beyond its 0.2 s pause", ms(m("p", "pgdn_status")), "goal <= 2 ms"),
         ("status after End beyond its 0.3 s pause", ms(m("p", "end_status")), "goal <= 2 ms"),
         ("%d MB without CR, to the first screen" % BIG_MB, ms(big_p),
