@@ -65,15 +65,15 @@ class PreviousArchive {
     std::error_code ec;
     existed_ = fs::exists(archive_, ec);
     if (replacing_ == Replacing::writes_to_target) {
-      // The new file must be possible beside an archive there is, or nothing is tried.
+      // The new file must be possible beside an archive there is, or nothing is tried. The
+      // archiver makes that file itself: its folder is asked whether this program may add a
+      // file (a read-only disk says no), without making one.
       if (!existed_) return true;
-      const int fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) {
+      const std::string folder = fs::path(work_).parent_path().string();
+      if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         why = "cannot write beside " + archive_ + " (" + std::strerror(errno) + ")";
         return false;
       }
-      ::close(fd);
-      ::unlink(work_.c_str());
       return true;
     }
     if (!existed_) return true;
