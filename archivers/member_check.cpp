@@ -10,8 +10,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "archivers/header_fields.h"
 #include "archivers/lzh_index.h"
@@ -256,6 +259,28 @@ StoredMembers stored_members(std::string_view bytes, Format format, bool with_da
   }
   out.readable = walk.readable();
   return out;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  constexpr size_t kPerThread = 1u << 20, kStep = 256u << 10;
+  const size_t threads = std::min<size_t>(4, a.size() / kPerThread);
+  if (threads < 2) return a == b;
+  // Each thread compares its piece a step at a time, and stops once any piece was found to differ.
+  const size_t piece = a.size() / threads;
+  std::atomic<bool> differ{false};
+  auto work = [&](size_t t) {
+    const size_t from = t * piece, to = t + 1 == threads ? a.size() : from + piece;
+    for (size_t at = from; at < to && !differ.load(std::memory_order_relaxed); at += kStep) {
+      const size_t size = std::min(kStep, to - at);
+      if (a.substr(at, size) != b.substr(at, size)) differ.store(true, std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+  return !differ.load();
 }
 
 bool same_header(const StoredMember& a, const StoredMember& b) {

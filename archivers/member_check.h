@@ -105,6 +105,10 @@ StoredMembers stored_members(std::string_view bytes, Format format, bool with_da
 // where the directory says. True for a member whose data was found with it.
 bool locate_data(std::string_view bytes, StoredMember& m);
 
+// Whether two spans hold the same bytes; a long one (megabytes of two mapped archives) is
+// compared in pieces on up to 4 threads.
+bool same_bytes(std::string_view a, std::string_view b);
+
 // Whether the members' headers are byte for byte the same (where they lie aside).
 bool same_header(const StoredMember& a, const StoredMember& b);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -292,6 +293,12 @@ struct Comparison {
 // and stored bytes, the new archive was read to its end and each later member's data lies where
 // its header says; those later members are then the changed ones. False in any other case, which
 // the full comparison judges.
+//
+// Members that lie at the same place in both archives are compared at the end, in one span over
+// all of them (an ARJ archive's main header, which the tool writes anew, lies before it): where it
+// is the same, each ZIP member's local header
+// and data are the same bytes in both, and are then looked for in the previous archive alone.
+// Where the span differs (in the gaps between members, say), they are compared one by one.
 bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view after_bytes, Format format,
                                 Comparison& out) {
   if (!before.mapped) return false;
@@ -299,10 +306,39 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
   MemberWalk old_walk(before_bytes, format, false), new_walk(after_bytes, format, false);
   const StoredMember* o = old_walk.next();
   size_t count = 0;
+  // ZIP members whose local header is at the same place, with the data limits of the two archives.
+  struct Placed {
+    size_t local_at, packed;
+  };
+  std::vector<Placed> placed;
+  size_t before_limit = 0, after_limit = 0;
+  // Members whose data was found with their header (ARJ, LZH) at the same offset in both.
+  std::vector<std::pair<std::string_view, std::string_view>> in_place;
+  size_t span_from = SIZE_MAX, span = 0;  // where the first of them starts and the last ends
   while (StoredMember* m = new_walk.next()) {
     ++count;
     if (o) {
-      if (o->name != m->name || !kept_as_it_was(before_bytes, *o, after_bytes, *m)) return false;
+      if (o->name != m->name || !same_header(*o, *m)) return false;
+      if (o->local_at != kNowhere && o->local_at == m->local_at && o->data_limit <= m->data_limit &&
+          (placed.empty() || (o->data_limit == before_limit && m->data_limit == after_limit))) {
+        placed.push_back({o->local_at, o->packed});
+        before_limit = o->data_limit;
+        after_limit = m->data_limit;
+        span_from = std::min(span_from, o->local_at);
+        span = std::max(span, before_limit);
+      } else {
+        StoredMember was = *o;
+        if (!locate_data(before_bytes, was) || !locate_data(after_bytes, *m)) return false;
+        const bool mapped_data = !was.data.empty() && lies_in(was.data, before_bytes) && lies_in(m->data, after_bytes);
+        const size_t at = mapped_data ? static_cast<size_t>(was.data.data() - before_bytes.data()) : 0;
+        if (mapped_data && at == static_cast<size_t>(m->data.data() - after_bytes.data())) {
+          in_place.emplace_back(was.data, m->data);
+          span_from = std::min(span_from, at);
+          span = std::max(span, at + was.data.size());
+        } else if (was.data != m->data) {
+          return false;
+        }
+      }
       o = old_walk.next();
       continue;
     }
@@ -311,6 +347,25 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
     if (!lies_in(m->name, after_bytes)) w.name = out.names.emplace_back(m->name);
   }
   if (o || !old_walk.readable() || !new_walk.readable()) return false;
+  const bool same_span = span_from >= span || (span <= before_bytes.size() && span <= after_bytes.size() &&
+                                               same_bytes(before_bytes.substr(span_from, span - span_from),
+                                                          after_bytes.substr(span_from, span - span_from)));
+  if (!same_span)
+    for (const auto& [was, now] : in_place)
+      if (was != now) return false;
+  // A placed member's local header and data lie below the previous archive's limit, which the
+  // new one's does not undercut: within the same span, found in one archive they are found in
+  // the other, as the same bytes.
+  StoredMember was, now;
+  was.data_limit = before_limit;
+  now.data_limit = after_limit;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (i + 8 < placed.size()) __builtin_prefetch(before_bytes.data() + placed[i + 8].local_at);
+    was.local_at = now.local_at = placed[i].local_at;
+    was.packed = now.packed = placed[i].packed;
+    if (!locate_data(before_bytes, was)) return false;
+    if (!same_span && (!locate_data(after_bytes, now) || was.data != now.data)) return false;
+  }
   out.all_kept = true;
   for (const StoredMember& w : out.written) out.changed.push_back(&w);
   out.members = count;

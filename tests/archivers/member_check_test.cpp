@@ -172,3 +172,21 @@ TEST(ArchiveBytes, ACutShortFileReadsAsZerosAndIsNoLongerIntact) {
   EXPECT_TRUE(kept.intact());
   fs::remove_all(dir);
 }
+
+// Spans long enough to be compared in pieces on threads find a difference in any piece, at
+// the pieces' edges and at the very end as well as at the start; short ones in one go.
+TEST(SameBytes, FindsADifferenceAnywhere) {
+  const std::string a(5u << 20 | 3, 'x');  // 4 pieces, the last one longer
+  const size_t piece = a.size() / 4;
+  for (const size_t size : {size_t{4096}, a.size()})
+    for (const size_t at : {size_t{0}, piece - 1, piece, 2 * piece + 7, 3 * piece, a.size() - 1}) {
+      if (at >= size) continue;
+      std::string b = a;
+      b[at] = 'y';
+      EXPECT_FALSE(vpc::arc::same_bytes(std::string_view(a).substr(0, size), std::string_view(b).substr(0, size)))
+          << size << " " << at;
+    }
+  EXPECT_TRUE(vpc::arc::same_bytes(a, std::string(a)));
+  EXPECT_FALSE(vpc::arc::same_bytes(a, std::string_view(a).substr(1)));
+  EXPECT_TRUE(vpc::arc::same_bytes({}, {}));
+}
