@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 #include <cstring>
 
@@ -25,9 +26,11 @@ std::optional<ChildTerminal> ChildTerminal::make(int rows, int cols) {
   t.master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   char name[64] = {};
   // The master's settings calls reach the slave end: what it has now is what it was made with.
+  // In packet mode its reads also tell when the slave end's output stops and starts.
+  int packets = 1;
   if (!t.master_ || ::grantpt(t.master_.get()) != 0 || ::unlockpt(t.master_.get()) != 0 ||
       ::ptsname_r(t.master_.get(), name, sizeof name) != 0 || ::tcgetattr(t.master_.get(), &t.made_) != 0 ||
-      !t.resize(rows, cols))
+      ::ioctl(t.master_.get(), TIOCPKT, &packets) != 0 || !t.resize(rows, cols))
     return std::nullopt;
   t.slave_path_ = name;
   return t;
@@ -40,31 +43,24 @@ bool ChildTerminal::resize(int rows, int cols) const {
   return ::ioctl(master_.get(), TIOCSWINSZ, &ws) == 0;
 }
 
+std::string_view ChildTerminal::output_of(std::string_view packet) {
+  if (packet.empty()) return {};
+  const auto status = static_cast<uint8_t>(packet[0]);
+  if (status == TIOCPKT_DATA) return packet.substr(1);
+  if (status & TIOCPKT_STOP) output_stopped_ = true;
+  if (status & TIOCPKT_START) output_stopped_ = false;
+  return {};
+}
+
 bool ChildTerminal::ready_for_next(bool keys_sent) {
   // The master tells of a hang-up exactly while no slave end is open.
   pollfd p{master_.get(), POLLIN, 0};
-  if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return false;
-  const UniqueFd slave(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!slave) return false;  // made exclusive, for one
-  int discipline = -1;
-  if (::ioctl(slave.get(), TIOCGETD, &discipline) != 0 || discipline != N_TTY) return false;
+  if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP) || output_stopped_) return false;
+  // Setting the settings with a flush also drops what the slave end holds unread.
+  if (keys_sent) return ::tcsetattr(master_.get(), TCSAFLUSH, &made_) == 0;
   termios now{};
-  if (::tcgetattr(slave.get(), &now) != 0) return false;
-  if (!same_settings(now, made_) && ::tcsetattr(slave.get(), TCSANOW, &made_) != 0) return false;
-  // Output the child stopped itself starts again here; output stopped by a stop key, only by
-  // leaving flow control and taking it up again.
-  if (::tcflow(slave.get(), TCOON) != 0) return false;
-  if (keys_sent) {
-    if (made_.c_iflag & IXON) {
-      termios without_flow_control = made_;
-      without_flow_control.c_iflag &= ~static_cast<tcflag_t>(IXON);
-      if (::tcsetattr(slave.get(), TCSANOW, &without_flow_control) != 0 ||
-          ::tcsetattr(slave.get(), TCSANOW, &made_) != 0)
-        return false;
-    }
-    if (::tcflush(slave.get(), TCIFLUSH) != 0) return false;
-  }
-  return true;
+  if (::tcgetattr(master_.get(), &now) != 0) return false;
+  return same_settings(now, made_) || ::tcsetattr(master_.get(), TCSANOW, &made_) == 0;
 }
 
 }  // namespace vpc

@@ -1,10 +1,12 @@
 // A child program's pseudo-terminal: made for the first child, kept for the next one once
-// nothing holds its slave end and its settings, keys and output flow are as they were made.
+// nothing holds its slave end, its output flows and its settings and keys are as they were made.
 #pragma once
 #include <termios.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
@@ -21,11 +23,15 @@ class ChildTerminal {
   const std::string& slave_path() const { return slave_path_; }
   bool resize(int rows, int cols) const;
 
+  // What one read of the master gave: the child's output in it. The master reads in packets,
+  // whose first byte is either 0 before output or news of the output's flow (stopped by the
+  // child or by a stop key, started again), noted here.
+  std::string_view output_of(std::string_view packet);
+
   // After a child's end (its output read): true when the terminal can serve the next child as
   // if it were new. That needs every slave end closed (a process the child left behind with it
-  // open would otherwise read and write the next child's screen) and an ordinary line
-  // discipline; the settings are then put back as made, output stopped by the child or by a
-  // key is started again, and keys the child never read (`keys_sent`) are dropped.
+  // open would otherwise read and write the next child's screen) and its output not stopped;
+  // the settings are then put back as made and keys the child never read (`keys_sent`) dropped.
   bool ready_for_next(bool keys_sent);
 
  private:
@@ -33,6 +39,7 @@ class ChildTerminal {
   UniqueFd master_;
   std::string slave_path_;
   termios made_{};
+  bool output_stopped_ = false;
 };
 
 }  // namespace vpc

@@ -552,7 +552,8 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       budget -= static_cast<size_t>(n);
-      m.teletype(decoder.feed(std::string_view(buf, static_cast<size_t>(n))));
+      const std::string_view output = pty->output_of(std::string_view(buf, static_cast<size_t>(n)));
+      if (!output.empty()) m.teletype(decoder.feed(output));
       if (!until_empty && static_cast<size_t>(n) < asked) return;
     }
   };

@@ -1,5 +1,5 @@
-// A child's pseudo-terminal goes to the next child only when nothing holds its slave end, and
-// then with its settings as made, no keys left unread and its output flowing.
+// A child's pseudo-terminal goes to the next child only when nothing holds its slave end and
+// its output flows, and then with its settings as made and no keys left unread.
 #include "platform/host/child_terminal.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +30,15 @@ bool output_flows(int slave) {
   return false;
 }
 
-// Waits until the slave's output is stopped, as the key or the call asked.
-bool becomes_stopped(int slave, int master) {
+// Reads the master as the host does, until the slave's output is stopped (or started again,
+// `stopped` false) as the key or the call asked.
+bool becomes(bool stopped, int slave, ChildTerminal& t) {
   char buf[64];
   for (int i = 0; i < 200; ++i) {
-    while (::read(master, buf, sizeof buf) > 0) {
-    }
-    if (::write(slave, "y", 1) < 0 && errno == EAGAIN) return true;
+    ssize_t n;
+    while ((n = ::read(t.master(), buf, sizeof buf)) > 0) t.output_of(std::string_view(buf, static_cast<size_t>(n)));
+    const bool took = ::write(slave, "y", 1) == 1;
+    if (took != stopped) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -61,11 +63,20 @@ TEST(ChildTerminal, IsKeptOnlyOnceEverySlaveEndIsClosed) {
   EXPECT_TRUE(t->ready_for_next(false));
 }
 
+TEST(ChildTerminal, ReadsTheChildsOutputAndNewsOfItsFlow) {
+  auto t = ChildTerminal::make(25, 80);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->output_of(std::string_view("\0abc", 4)), "abc");
+  EXPECT_EQ(t->output_of(std::string_view("\x04", 1)), "");  // stopped
+  EXPECT_EQ(t->output_of(""), "");
+}
+
 TEST(ChildTerminal, TheNextChildFindsItAsMade) {
-  // What a child may leave: other settings, output it stopped or a stop key stopped, keys it
-  // never read.
-  enum class Trace { settings, stop_by_call, stop_by_key, unread_keys };
-  for (const Trace trace : {Trace::settings, Trace::stop_by_call, Trace::stop_by_key, Trace::unread_keys}) {
+  // What a child may leave: other settings, keys it never read, output it stopped or a stop key
+  // stopped (such a terminal is not kept, unless the output was started again).
+  enum class Trace { settings, unread_keys, stop_by_call, stop_by_key, stop_and_start };
+  for (const Trace trace : {Trace::settings, Trace::unread_keys, Trace::stop_by_call, Trace::stop_by_key,
+                            Trace::stop_and_start}) {
     SCOPED_TRACE(static_cast<int>(trace));
     auto t = ChildTerminal::make(25, 80);
     ASSERT_TRUE(t);
@@ -78,21 +89,27 @@ TEST(ChildTerminal, TheNextChildFindsItAsMade) {
       ::cfmakeraw(&raw);
       ASSERT_EQ(::tcsetattr(child, TCSANOW, &raw), 0);
     }
-    if (trace == Trace::stop_by_call) {
-      ASSERT_EQ(::tcflow(child, TCOOFF), 0);
-      ASSERT_TRUE(becomes_stopped(child, t->master()));
-    }
-    if (trace == Trace::stop_by_key) {
-      ASSERT_EQ(::write(t->master(), "\x13", 1), 1);
-      ASSERT_TRUE(becomes_stopped(child, t->master()));
-    }
     if (trace == Trace::unread_keys) {
       ASSERT_EQ(::write(t->master(), "keys\r", 5), 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (trace == Trace::stop_by_call || trace == Trace::stop_and_start) {
+      ASSERT_EQ(::tcflow(child, TCOOFF), 0);
+      ASSERT_TRUE(becomes(true, child, *t));
+    }
+    if (trace == Trace::stop_by_key) {
+      ASSERT_EQ(::write(t->master(), "\x13", 1), 1);
+      ASSERT_TRUE(becomes(true, child, *t));
+    }
+    if (trace == Trace::stop_and_start) {
+      ASSERT_EQ(::tcflow(child, TCOON), 0);
+      ASSERT_TRUE(becomes(false, child, *t));
+    }
     ::close(child);
 
-    ASSERT_TRUE(t->ready_for_next(trace == Trace::stop_by_key || trace == Trace::unread_keys));
+    const bool stopped = trace == Trace::stop_by_call || trace == Trace::stop_by_key;
+    ASSERT_EQ(t->ready_for_next(trace == Trace::unread_keys || trace == Trace::stop_by_key), !stopped);
+    if (stopped) continue;
     child = open_slave(*t);
     ASSERT_GE(child, 0);
     termios now{};
