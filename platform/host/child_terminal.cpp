@@ -53,10 +53,14 @@ std::string_view ChildTerminal::output_of(std::string_view packet) {
 }
 
 bool ChildTerminal::ready_for_next(bool keys_sent) {
-  // The master tells of a hang-up exactly while no slave end is open.
-  pollfd p{master_.get(), POLLIN, 0};
-  if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP) || output_stopped_) return false;
-  // Setting the settings with a flush also drops what the slave end holds unread.
+  // Keys the slave end has not taken in yet go (a stop key among them would stop the next
+  // child's output); one being taken in is taken in first, so that its news is below.
+  if (keys_sent && ::tcflush(master_.get(), TCOFLUSH) != 0) return false;
+  // Exactly a hang-up: no slave end is open, and no news of the flow is left unread (the
+  // child's output was read to its end).
+  pollfd p{master_.get(), POLLIN | POLLPRI, 0};
+  if (::poll(&p, 1, 0) != 1 || p.revents != POLLHUP || output_stopped_) return false;
+  // Setting the settings with a flush also drops what the slave end took in and never read.
   if (keys_sent) return ::tcsetattr(master_.get(), TCSAFLUSH, &made_) == 0;
   termios now{};
   if (::tcgetattr(master_.get(), &now) != 0) return false;

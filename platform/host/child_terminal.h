@@ -31,7 +31,8 @@ class ChildTerminal {
   // After a child's end (its output read): true when the terminal can serve the next child as
   // if it were new. That needs every slave end closed (a process the child left behind with it
   // open would otherwise read and write the next child's screen) and its output not stopped;
-  // the settings are then put back as made and keys the child never read (`keys_sent`) dropped.
+  // the settings are then put back as made and keys the child never read (`keys_sent`: keys
+  // went to it) dropped.
   bool ready_for_next(bool keys_sent);
 
  private:

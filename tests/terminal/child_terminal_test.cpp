@@ -30,13 +30,18 @@ bool output_flows(int slave) {
   return false;
 }
 
+// Reads what the master has, as the host does after a child's end.
+void read_to_end(ChildTerminal& t) {
+  char buf[64];
+  ssize_t n;
+  while ((n = ::read(t.master(), buf, sizeof buf)) > 0) t.output_of(std::string_view(buf, static_cast<size_t>(n)));
+}
+
 // Reads the master as the host does, until the slave's output is stopped (or started again,
 // `stopped` false) as the key or the call asked.
 bool becomes(bool stopped, int slave, ChildTerminal& t) {
-  char buf[64];
   for (int i = 0; i < 200; ++i) {
-    ssize_t n;
-    while ((n = ::read(t.master(), buf, sizeof buf)) > 0) t.output_of(std::string_view(buf, static_cast<size_t>(n)));
+    read_to_end(t);
     const bool took = ::write(slave, "y", 1) == 1;
     if (took != stopped) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -60,6 +65,8 @@ TEST(ChildTerminal, IsKeptOnlyOnceEverySlaveEndIsClosed) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(t->ready_for_next(false));
   ::close(left_behind);
+  EXPECT_FALSE(t->ready_for_next(false)) << "its output not read yet";
+  read_to_end(*t);
   EXPECT_TRUE(t->ready_for_next(false));
 }
 
@@ -106,6 +113,7 @@ TEST(ChildTerminal, TheNextChildFindsItAsMade) {
       ASSERT_TRUE(becomes(false, child, *t));
     }
     ::close(child);
+    read_to_end(*t);
 
     const bool stopped = trace == Trace::stop_by_call || trace == Trace::stop_by_key;
     ASSERT_EQ(t->ready_for_next(trace == Trace::unread_keys || trace == Trace::stop_by_key), !stopped);
@@ -120,6 +128,24 @@ TEST(ChildTerminal, TheNextChildFindsItAsMade) {
     char buf[16];
     EXPECT_EQ(::read(child, buf, sizeof buf), -1) << "keys of the previous child were left";
     EXPECT_TRUE(output_flows(child));
+    ::close(child);
+  }
+}
+
+TEST(ChildTerminal, AStopKeyOnItsWayNeverStopsTheNextChild) {
+  for (int i = 0; i < 50; ++i) {
+    auto t = ChildTerminal::make(25, 80);
+    ASSERT_TRUE(t);
+    int child = open_slave(*t);
+    ASSERT_GE(child, 0);
+    ::close(child);
+    read_to_end(*t);
+    ASSERT_EQ(::write(t->master(), "\x13", 1), 1);  // typed as the child ended
+    if (!t->ready_for_next(true)) continue;         // it was taken in first, and told of
+    child = open_slave(*t);
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a key on its way arrives by now
+    EXPECT_TRUE(output_flows(child)) << "round " << i;
     ::close(child);
   }
 }
