@@ -180,9 +180,9 @@ def terminal_size_comes_back_on_stop_and_on_a_signal(ctx):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def scratch_run(ctx, archiver):
+def scratch_run(ctx, archiver, names=("FILE1.TXT",)):
     """A scratch folder with a program folder (zembra, its catalogue, `archiver` as arj and the
-    stand-in host) and one file FILE1.TXT listed for an ARJ run; returns its path."""
+    stand-in host) and the files `names` listed for an ARJ run; returns its path."""
     tmp = tempfile.mkdtemp(prefix="zembra-e2e-")
     for d in ("PROG", "ARC", "TMP", "WORK"):
         os.makedirs(os.path.join(tmp, d))
@@ -194,12 +194,13 @@ def scratch_run(ctx, archiver):
         with open(path, "w") as f:
             f.write(text)
         os.chmod(path, 0o755)
-    with open(os.path.join(tmp, "WORK", "FILE1.TXT"), "w") as f:
-        f.write("data\r\n")
+    for name in names:
+        with open(os.path.join(tmp, "WORK", name), "w") as f:
+            f.write("data\r\n")
     with open(os.path.join(tmp, "ARC", "@@_@@.tmp"), "wb") as f:
         f.write(parameter_file())
     with open(os.path.join(tmp, "ARC", "zzzzzzzz.zzz"), "wb") as f:
-        f.write(b"FILE1.TXT\r\n")
+        f.write("".join(name + "\r\n" for name in names).encode())
     return tmp
 
 
@@ -226,6 +227,48 @@ def archiver_that_floods_its_output_still_gets_ctrl_c(ctx):
                        "the archiver's output on the screen", timeout=15)
             t.send("\x03")
             t.wait_text(5, 19, "The archive has not been created !", timeout=15)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# A stand-in archiver whose runs leave traces on their terminal: other settings, output stopped,
+# a process that keeps the terminal open and writes later. Each run logs the settings it finds.
+TRACE_LEAVING_ARCHIVER = r"""#!/bin/sh
+PATH=/usr/bin:/bin
+stty -a >> "$TRACE_LOG"
+echo "--" >> "$TRACE_LOG"
+[ "$1" = a ] && : > "$VPC_DRIVE_C/ARC/DATA.arj"
+case "$*" in
+  *FILE1.TXT*) stty raw -echo ;;
+  *FILE2.TXT*) python3 -c 'import termios; termios.tcflow(2, termios.TCOOFF)' ;;
+  *FILE3.TXT*) echo "THIRD-RUN-SHOWN" >&2; (sleep 1; echo "LEFT-BEHIND" >&2) & ;;
+  *FILE4.TXT*) sleep 1.5 ;;
+esac
+exit 0
+"""
+
+
+@test
+def each_archiver_run_finds_a_terminal_as_new(ctx):
+    names = ("FILE1.TXT", "FILE2.TXT", "FILE3.TXT", "FILE4.TXT")
+    tmp = scratch_run(ctx, TRACE_LEAVING_ARCHIVER, names)
+    try:
+        log = os.path.join(tmp, "trace.log")
+        env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "VPC_DRIVE_C": tmp, "TRACE_LOG": log}
+        argv = [os.path.join(tmp, "PROG", "zembra"), "DATA", "C:\\ARC\\"]
+        with Term(argv, env=env, cwd=os.path.join(tmp, "WORK")) as t:
+            t.wait_exit(timeout=30)
+            out = bytes(t.raw).decode("utf-8", "replace")
+        # The run after the stopped one writes, the one after the left-behind process is not
+        # written on by it.
+        check("THIRD-RUN-SHOWN" in out, "the third run's output on the screen")
+        check("LEFT-BEHIND" not in out, "a left-behind process wrote on a later run's terminal")
+        with open(log) as f:
+            runs = [r.split() for r in f.read().split("--\n") if r.strip()]
+        check(len(runs) > len(names), "runs logged: %d" % len(runs))
+        for i, words in enumerate(runs):
+            check("icanon" in words and "echo" in words and "ixon" in words,
+                  "run %d found the settings of another: %s" % (i + 1, " ".join(words)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
