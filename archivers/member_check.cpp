@@ -261,27 +261,43 @@ StoredMembers stored_members(std::string_view bytes, Format format, bool with_da
   return out;
 }
 
-bool same_bytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  constexpr size_t kPerThread = 1u << 20, kStep = 256u << 10;
-  const size_t threads = std::min<size_t>(4, a.size() / kPerThread);
-  if (threads < 2) return a == b;
-  // Each thread compares its piece a step at a time, and stops once any piece was found to differ.
-  const size_t piece = a.size() / threads;
-  std::atomic<bool> differ{false};
-  auto work = [&](size_t t) {
-    const size_t from = t * piece, to = t + 1 == threads ? a.size() : from + piece;
-    for (size_t at = from; at < to && !differ.load(std::memory_order_relaxed); at += kStep) {
-      const size_t size = std::min(kStep, to - at);
-      if (a.substr(at, size) != b.substr(at, size)) differ.store(true, std::memory_order_relaxed);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& th : pool) th.join();
-  return !differ.load();
+namespace {
+// Spans of this many bytes per thread are compared on threads, each a step at a time.
+constexpr size_t kSpanPerThread = 1u << 20, kSpanStep = 256u << 10;
+}  // namespace
+
+SameBytes::SameBytes(std::string_view a, std::string_view b) : a_(a), b_(b) {
+  const size_t threads = a_.size() == b_.size() ? std::min<size_t>(4, a_.size() / kSpanPerThread) : 0;
+  if (threads < 2) return;
+  // Each thread compares its piece a step at a time, and stops once any piece was found to
+  // differ or the answer is no longer wanted.
+  const size_t piece = a_.size() / threads;
+  for (size_t t = 0; t < threads; ++t)
+    pool_.emplace_back([this, t, threads, piece] {
+      const size_t from = t * piece, to = t + 1 == threads ? a_.size() : from + piece;
+      for (size_t at = from; at < to && !stop_.load(std::memory_order_relaxed); at += kSpanStep) {
+        const size_t size = std::min(kSpanStep, to - at);
+        if (a_.substr(at, size) != b_.substr(at, size)) {
+          differ_.store(true, std::memory_order_relaxed);
+          stop_.store(true, std::memory_order_relaxed);
+        }
+      }
+    });
 }
+
+SameBytes::~SameBytes() {
+  stop_.store(true);
+  for (std::thread& t : pool_) t.join();
+}
+
+bool SameBytes::same() {
+  if (pool_.empty()) return a_ == b_;
+  for (std::thread& t : pool_) t.join();
+  pool_.clear();
+  return !differ_.load();
+}
+
+bool same_bytes(std::string_view a, std::string_view b) { return SameBytes(a, b).same(); }
 
 bool same_header(const StoredMember& a, const StoredMember& b) {
   return a.header == b.header && a.header_tail == b.header_tail;

@@ -2,11 +2,13 @@
 // to tell members a change left alone from those it wrote, and a check of a member's stored
 // data, unpacked in memory, against the size and checksum its header records.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "archivers/header_fields.h"
@@ -105,8 +107,22 @@ StoredMembers stored_members(std::string_view bytes, Format format, bool with_da
 // where the directory says. True for a member whose data was found with it.
 bool locate_data(std::string_view bytes, StoredMember& m);
 
-// Whether two spans hold the same bytes; a long one (megabytes of two mapped archives) is
-// compared in pieces on up to 4 threads.
+// Whether two spans hold the same bytes. Long ones (megabytes of two mapped archives) are
+// compared in pieces on up to 4 threads, which start at once: the caller does other work
+// meanwhile and asks same() for the answer, which waits for them.
+class SameBytes {
+ public:
+  SameBytes(std::string_view a, std::string_view b);
+  SameBytes(const SameBytes&) = delete;
+  SameBytes& operator=(const SameBytes&) = delete;
+  ~SameBytes();  // stops the comparison where it is no longer wanted
+  bool same();
+
+ private:
+  std::string_view a_, b_;
+  std::vector<std::thread> pool_;
+  std::atomic<bool> differ_{false}, stop_{false};
+};
 bool same_bytes(std::string_view a, std::string_view b);
 
 // Whether the members' headers are byte for byte the same (where they lie aside).

@@ -294,15 +294,20 @@ struct Comparison {
 // its header says; those later members are then the changed ones. False in any other case, which
 // the full comparison judges.
 //
-// Members that lie at the same place in both archives are compared at the end, in one span over
-// all of them (an ARJ archive's main header, which the tool writes anew, lies before it): where it
-// is the same, each ZIP member's local header
+// Members that lie at the same place in both archives are compared in one span over all of them
+// (an ARJ archive's main header, which the tool writes anew, lies before it): where it is the
+// same, each ZIP member's local header
 // and data are the same bytes in both, and are then looked for in the previous archive alone.
-// Where the span differs (in the gaps between members, say), they are compared one by one.
+// Where the span differs (in the gaps between members, say), they are compared one by one. For
+// ZIP, the previous archive's part before its directory is compared with the same part of the
+// new one on threads while the directories are walked: that span holds all the ZIP members.
 bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view after_bytes, Format format,
                                 Comparison& out) {
   if (!before.mapped) return false;
   const std::string_view before_bytes = before.bytes.bytes();
+  const std::optional<ZipDirectory> before_dir = format == Format::zip ? zip_directory(before_bytes) : std::nullopt;
+  const size_t early_span = before_dir && before_dir->at <= after_bytes.size() ? before_dir->at : 0;
+  SameBytes early(before_bytes.substr(0, early_span), after_bytes.substr(0, early_span));
   MemberWalk old_walk(before_bytes, format, false), new_walk(after_bytes, format, false);
   const StoredMember* o = old_walk.next();
   size_t count = 0;
@@ -347,9 +352,10 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
     if (!lies_in(m->name, after_bytes)) w.name = out.names.emplace_back(m->name);
   }
   if (o || !old_walk.readable() || !new_walk.readable()) return false;
-  const bool same_span = span_from >= span || (span <= before_bytes.size() && span <= after_bytes.size() &&
-                                               same_bytes(before_bytes.substr(span_from, span - span_from),
-                                                          after_bytes.substr(span_from, span - span_from)));
+  const bool same_span = span_from >= span || (span <= early_span && early.same()) ||
+                         (span <= before_bytes.size() && span <= after_bytes.size() &&
+                          same_bytes(before_bytes.substr(span_from, span - span_from),
+                                     after_bytes.substr(span_from, span - span_from)));
   if (!same_span)
     for (const auto& [was, now] : in_place)
       if (was != now) return false;

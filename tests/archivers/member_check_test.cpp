@@ -189,4 +189,7 @@ TEST(SameBytes, FindsADifferenceAnywhere) {
   EXPECT_TRUE(vpc::arc::same_bytes(a, std::string(a)));
   EXPECT_FALSE(vpc::arc::same_bytes(a, std::string_view(a).substr(1)));
   EXPECT_TRUE(vpc::arc::same_bytes({}, {}));
+  // A comparison whose answer is not asked for stops and is waited for.
+  const std::string copy = a;
+  { const vpc::arc::SameBytes unasked(a, copy); }
 }
