@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -272,17 +273,26 @@ SameBytes::SameBytes(std::string_view a, std::string_view b) : a_(a), b_(b) {
   // Each thread compares its piece a step at a time, and stops once any piece was found to
   // differ or the answer is no longer wanted.
   const size_t piece = a_.size() / threads;
-  for (size_t t = 0; t < threads; ++t)
-    pool_.emplace_back([this, t, threads, piece] {
-      const size_t from = t * piece, to = t + 1 == threads ? a_.size() : from + piece;
-      for (size_t at = from; at < to && !stop_.load(std::memory_order_relaxed); at += kSpanStep) {
-        const size_t size = std::min(kSpanStep, to - at);
-        if (a_.substr(at, size) != b_.substr(at, size)) {
-          differ_.store(true, std::memory_order_relaxed);
-          stop_.store(true, std::memory_order_relaxed);
-        }
+  auto compare_piece = [this, threads, piece](size_t t) {
+    const size_t from = t * piece, to = t + 1 == threads ? a_.size() : from + piece;
+    for (size_t at = from; at < to && !stop_.load(std::memory_order_relaxed); at += kSpanStep) {
+      const size_t size = std::min(kSpanStep, to - at);
+      if (a_.substr(at, size) != b_.substr(at, size)) {
+        differ_.store(true, std::memory_order_relaxed);
+        stop_.store(true, std::memory_order_relaxed);
       }
-    });
+    }
+  };
+  try {
+    for (size_t t = 0; t < threads; ++t) pool_.emplace_back(compare_piece, t);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the whole comparison is made when it is asked for.
+    stop_.store(true);
+    for (std::thread& th : pool_) th.join();
+    pool_.clear();
+    stop_.store(false);
+    differ_.store(false);
+  }
 }
 
 SameBytes::~SameBytes() {
