@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -219,15 +220,19 @@ class ChosenSums {
 
   void start_early() {
     if (chosen_.size() < kEarlyFrom) return;
-    early_ = std::thread([this] {
-      sums_.resize(chosen_.size());
-      states_.resize(chosen_.size());
-      std::string buffer;
-      for (size_t i = 0; i < chosen_.size(); ++i) {
-        states_[i] = state_of(chosen_[i].host);
-        sums_[i] = states_[i] ? sum_of_file(chosen_[i].host, format_, buffer) : std::nullopt;
-      }
-    });
+    try {
+      early_ = std::thread([this] {
+        sums_.resize(chosen_.size());
+        states_.resize(chosen_.size());
+        std::string buffer;
+        for (size_t i = 0; i < chosen_.size(); ++i) {
+          states_[i] = state_of(chosen_[i].host);
+          sums_[i] = states_[i] ? sum_of_file(chosen_[i].host, format_, buffer) : std::nullopt;
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the files are summed when the sums are asked for.
+    }
   }
 
   // The sums as the files are now.
@@ -429,7 +434,13 @@ const StoredMember* unpack_check(const std::vector<const StoredMember*>& members
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  size_t started = 1;
+  try {
+    for (; started < threads; ++started) pool.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: their shares are checked here, the judgement goes on.
+  }
+  for (size_t t = started; t < threads; ++t) work(t);
   work(0);
   for (std::thread& th : pool) th.join();
   unpacked = std::find(not_unpacked.begin(), not_unpacked.end(), 1) == not_unpacked.end();

@@ -115,8 +115,9 @@ TEST_F(MemberCheck, EveryMethodUnpacksToItsSumAndADamagedByteIsFound) {
     const size_t at = static_cast<size_t>(text->data.data() - bytes.data()) + text->data.size() / 2;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
     list = members_of(bytes, c.format);
-    for (const auto& m : list.members)
+    for (const auto& m : list.members) {
       if (m.name == "TEXT.TXT") EXPECT_EQ(vpc::arc::unpacks_to_its_sum(m, c.format), std::optional<bool>(false));
+    }
   }
 }
 
