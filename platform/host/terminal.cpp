@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/host/ansi_writer.h"
 #include "platform/host/child.h"
@@ -486,8 +487,7 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   show(m, false);
   // The screen's size on the previous child's pseudo-terminal when it could be kept, else on a
   // new one.
-  std::optional<ChildTerminal> pty = std::move(spare_terminal_);
-  spare_terminal_.reset();
+  std::optional<ChildTerminal> pty = std::exchange(spare_terminal_, std::nullopt);
   if (pty && !pty->resize(needed_rows(m), needed_cols(m))) pty.reset();
   if (!pty) pty = ChildTerminal::make(needed_rows(m), needed_cols(m));
   if (!pty) {
