@@ -2,9 +2,7 @@
 // walks over a ZIP directory and over ARJ headers.
 #include "archivers/header_fields.h"
 
-#include <optional>
-
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -41,15 +39,9 @@ std::array<T, 256> crc_table(T poly) {
 }  // namespace
 
 uint32_t crc32_add(uint32_t c, std::string_view bytes) {
-  // zlib's CRC-32 is the same one, many bytes at a time; it takes and gives the register
-  // inverted, as crc32_end leaves it.
-  uLong z = c ^ 0xFFFFFFFFu;
-  while (!bytes.empty()) {
-    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
-    z = ::crc32(z, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
-    bytes.remove_prefix(n);
-  }
-  return static_cast<uint32_t>(z) ^ 0xFFFFFFFFu;
+  // libdeflate's CRC-32 is the same one, folded with carry-less multiplies where the processor
+  // has them; it takes and gives the register inverted, as crc32_end leaves it.
+  return libdeflate_crc32(c ^ 0xFFFFFFFFu, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu;
 }
 
 uint16_t crc16_add(uint16_t c, std::string_view bytes) {

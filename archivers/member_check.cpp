@@ -1,5 +1,5 @@
 // Member headers of ZIP, ARJ and LZH archives with the spans of their data, and the in-memory
-// check of a member's data: stored bytes as they are, deflated ones through zlib, LZH-packed
+// check of a member's data: stored bytes as they are, deflated ones through libdeflate, LZH-packed
 // ones (LZH -lh5- to -lh7-, ARJ methods 1 to 3) through our own decoder.
 #include "archivers/member_check.h"
 
@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -319,31 +319,20 @@ std::optional<bool> unpacks_to_its_sum(const StoredMember& m, Format format) {
 }
 
 MemberUnpacker::~MemberUnpacker() {
-  if (!inflater_) return;
-  ::inflateEnd(static_cast<z_stream*>(inflater_));
-  delete static_cast<z_stream*>(inflater_);
+  if (inflater_) ::libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(inflater_));
 }
 
 std::optional<bool> MemberUnpacker::inflate_to_sum(std::string_view data, const Sum& sum) {
-  auto* z = static_cast<z_stream*>(inflater_);
-  if (!z) {
-    z = new z_stream{};
-    if (::inflateInit2(z, -MAX_WBITS) != Z_OK) {
-      delete z;
-      return std::nullopt;
-    }
-    inflater_ = z;
-  } else if (::inflateReset(z) != Z_OK) {
-    return std::nullopt;
-  }
-  out_.resize(sum.size + 1);  // one byte more shows data that unpacks longer
-  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z->avail_in = static_cast<uInt>(data.size());
-  z->next_out = reinterpret_cast<Bytef*>(out_.data());
-  z->avail_out = static_cast<uInt>(out_.size());
-  const int r = ::inflate(z, Z_FINISH);
-  const uLong produced = z->total_out;
-  if (r != Z_STREAM_END || produced != sum.size) return false;
+  if (!inflater_) inflater_ = ::libdeflate_alloc_decompressor();
+  if (!inflater_) return std::nullopt;
+  // The whole member is unpacked in one call; one byte more than its size shows data that
+  // unpacks longer.
+  out_.resize(sum.size + 1);
+  size_t produced = 0;
+  const libdeflate_result r = ::libdeflate_deflate_decompress(static_cast<libdeflate_decompressor*>(inflater_),
+                                                              data.data(), data.size(), out_.data(), out_.size(),
+                                                              &produced);
+  if (r != LIBDEFLATE_SUCCESS || produced != sum.size) return false;
   return crc32(std::string_view(out_.data(), produced)) == sum.crc;
 }
 

@@ -143,7 +143,7 @@ class MemberUnpacker {
 
  private:
   std::optional<bool> inflate_to_sum(std::string_view data, const Sum& sum);
-  void* inflater_ = nullptr;  // zlib's stream, made on first use
+  void* inflater_ = nullptr;  // libdeflate's decompressor, made on first use
   std::string out_;
 };
 

@@ -235,29 +235,47 @@ class ChosenSums {
     }
   }
 
-  // The sums as the files are now.
-  const std::vector<std::optional<Sum>>& now() {
+  // Readies the files to be checked again: the early sums are waited for.
+  void settle() {
+    if (settled_) return;
+    settled_ = true;
     if (early_.joinable()) {
       early_.join();
-      std::string buffer;
-      for (size_t i = 0; i < chosen_.size(); ++i)
-        if (!states_[i] || !(state_of(chosen_[i].host) == *states_[i]))
-          sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
-      return sums_;
+      summed_early_ = true;
+    } else {
+      sums_.assign(chosen_.size(), std::nullopt);
     }
-    if (sums_.size() != chosen_.size()) {
-      sums_.resize(chosen_.size());
-      std::string buffer;
-      for (size_t i = 0; i < chosen_.size(); ++i) sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
+  }
+
+  // Share `part` of `parts` of the files (every parts-th from part), each summed as it is now:
+  // a file summed early is read again only when its state changed meanwhile. After settle();
+  // the shares may be taken on different threads at once.
+  void recheck(size_t part, size_t parts) {
+    std::string buffer;
+    for (size_t i = part; i < chosen_.size(); i += parts)
+      if (!summed_early_ || !states_[i] || !(state_of(chosen_[i].host) == *states_[i]))
+        sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
+  }
+  void rechecked() { rechecked_ = true; }
+
+  // The sums as the files are now.
+  const std::vector<std::optional<Sum>>& now() {
+    if (!rechecked_) {
+      settle();
+      recheck(0, 1);
+      rechecked_ = true;
     }
     return sums_;
   }
+
+  size_t size() const { return chosen_.size(); }
 
  private:
   static constexpr size_t kEarlyFrom = 32;
   const std::vector<Chosen>& chosen_;
   Format format_;
   std::thread early_;
+  bool settled_ = false, summed_early_ = false, rechecked_ = false;
   std::vector<std::optional<Sum>> sums_;
   std::vector<std::optional<FileState>> states_;
 };
@@ -417,31 +435,44 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
   return changed;
 }
 
-// Checks the members in memory, on up to 4 threads for many; `unpacked` is false when some
-// member's packing is not unpacked here. Returns the first member that fails, or nothing.
-const StoredMember* unpack_check(const std::vector<const StoredMember*>& members, Format format, bool& unpacked) {
+// Runs work(t) for every t below `threads`, each on a thread of its own but the first, which
+// runs here; shares whose thread cannot be had are run here too.
+template <class Work>
+void in_shares(size_t threads, Work work) {
+  std::vector<std::thread> pool;
+  size_t started = 1;
+  try {
+    for (; started < threads; ++started) pool.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: their shares are taken here, the judgement goes on.
+  }
+  for (size_t t = started; t < threads; ++t) work(t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+}
+
+// Checks the members in memory, on up to 8 threads for many; `unpacked` is false when some
+// member's packing is not unpacked here. Returns the first member that fails, or nothing. The
+// same threads sum the chosen files as they are now, when `sums` is given.
+const StoredMember* unpack_check(const std::vector<const StoredMember*>& members, Format format, bool& unpacked,
+                                 ChosenSums* sums) {
   constexpr size_t kPerThread = 64;
-  const size_t threads = std::min<size_t>(4, std::max<size_t>(1, members.size() / kPerThread));
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  const size_t work = std::max(members.size(), sums ? sums->size() : 0);
+  const size_t threads = std::min<size_t>(std::min<size_t>(8, cores), std::max<size_t>(1, work / kPerThread));
   std::vector<const StoredMember*> failed(threads, nullptr);
   std::vector<char> not_unpacked(threads, 0);
-  auto work = [&](size_t t) {
+  if (sums) sums->settle();
+  in_shares(threads, [&](size_t t) {
     MemberUnpacker unpacker;
     for (size_t i = t; i < members.size(); i += threads) {
       const std::optional<bool> good = unpacker.unpacks_to_its_sum(*members[i], format);
       if (!good) not_unpacked[t] = 1;
       else if (!*good && !failed[t]) failed[t] = members[i];
     }
-  };
-  std::vector<std::thread> pool;
-  size_t started = 1;
-  try {
-    for (; started < threads; ++started) pool.emplace_back(work, started);
-  } catch (const std::system_error&) {
-    // No more threads to be had: their shares are checked here, the judgement goes on.
-  }
-  for (size_t t = started; t < threads; ++t) work(t);
-  work(0);
-  for (std::thread& th : pool) th.join();
+    if (sums) sums->recheck(t, threads);
+  });
+  if (sums) sums->rechecked();
   unpacked = std::find(not_unpacked.begin(), not_unpacked.end(), 1) == not_unpacked.end();
   for (const StoredMember* f : failed)
     if (f) return f;
@@ -511,7 +542,7 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
       if (!all_by_dos_name().count(dos_name_key(o.name))) return "the new archive lost " + std::string(o.name);
   }
   bool unpacked = true;
-  if (const StoredMember* bad = unpack_check(cmp.changed, c.format, unpacked))
+  if (const StoredMember* bad = unpack_check(cmp.changed, c.format, unpacked, c.every_chosen_stored ? &sums : nullptr))
     return "the new archive fails its test (" + std::string(bad->name) + ")";
   if (!unpacked && !c.test(written)) return "the new archive fails its test";
   if (cmp.members == 0 && c.format == Format::lzh) return "the new archive fails its test";

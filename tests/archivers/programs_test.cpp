@@ -568,6 +568,41 @@ TEST_P(Archivers, AMemberTheToolLostIsFound) {
   expect_nothing_lost(*this, {"m", "a"}, "D:\\ARC\\DATA", arc, "the new archive lost README");
 }
 
+// Many chosen files are summed on a thread while the tool runs and looked at again after it, on
+// several threads: a file the tool packed that then changed before the judgement is caught
+// wherever it falls among them (the first of each thread's share, the last), and the previous
+// archive stays as it was.
+TEST_P(Archivers, AFileChangedAfterTheToolPackedItIsCaught) {
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "F%03d.DOC", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < 200; ++i) write(work / name(i), "text of file " + std::to_string(i) + "\n", t0);
+  ASSERT_EQ(pack("a", false, true, "*.DOC").status, 0);
+  const fs::path stand_ins = root / "stand-ins";
+  fs::create_directories(stand_ins);
+  for (const char* tool : {"arj", "zip", "java"}) {
+    write(stand_ins / tool,
+          "#!/bin/sh\n"
+          "/usr/bin/" + std::string(tool) + " \"$@\" || exit $?\n"
+          "echo changed afterwards >> \"$CHANGE_FILE\"\n",
+          t0);
+    fs::permissions(stand_ins / tool, fs::perms::owner_all);
+  }
+  for (int i : {0, 1, 2, 199}) {
+    SCOPED_TRACE(name(i));
+    write(work / name(i), "newer text of file " + std::to_string(i) + "\n", t0 + 10);
+    env = {std::string("PATH=") + stand_ins.string() + ":" + std::getenv("PATH"),
+           "CHANGE_FILE=" + (work / name(i)).string()};
+    const auto arc_before = contents(arc);
+    const Outcome r = pack("a", false, true, "*.DOC");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("the copy of " + name(i) + " differs from the file"), std::string::npos) << r.output;
+    EXPECT_TRUE(contents(arc) == arc_before) << r.output;
+  }
+}
+
 // Runs a self-extracting program into a scratch folder and returns the files it made.
 std::map<std::string, std::string> unpack(const fs::path& exe, const Words& args, const fs::path& scratch) {
   fs::create_directories(scratch);
