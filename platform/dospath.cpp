@@ -162,6 +162,24 @@ std::optional<std::string> find_entry_nocase(const std::string& host_dir, std::s
   return find_entry_typed(host_dir, dos_name, directory);
 }
 
+namespace {
+// A host name of ASCII alone is its own DOS name, and its upper case is the ASCII one.
+bool ascii_only(std::string_view name) {
+  for (const char ch : name)
+    if (static_cast<uint8_t>(ch) >= 0x80) return false;
+  return true;
+}
+// Whether the upper case of ASCII `name` is `upper`, compared letter by letter.
+bool ascii_upper_is(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char ch = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    if (ch != upper[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 std::vector<std::optional<std::string>> find_entries_nocase(const std::string& host_dir,
                                                             const std::vector<std::string>& dos_names) {
   std::vector<std::optional<std::string>> exact(dos_names.size()), found(dos_names.size());
@@ -172,21 +190,29 @@ std::vector<std::optional<std::string>> find_entries_nocase(const std::string& h
   }
   DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (!d) return found;
+  // A big folder (a system's program folder holds thousands) is compared without making a text
+  // for each entry: an ASCII name is compared as it is, any other through its DOS name.
   while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+    const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string upper_dos, upper_host;  // made once an entry is compared at all
+    const bool ascii = ascii_only(name);
+    std::string upper_dos, upper_host;  // made once a non-ASCII entry is compared at all
     for (size_t i = 0; i < dos_names.size(); ++i) {
       if (name == wanted_host[i]) {
-        exact[i] = name;  // the exact spelling wins over every other
+        exact[i] = std::string(name);  // the exact spelling wins over every other
         continue;
       }
-      if (upper_dos.empty()) {
-        upper_dos = dos_upper(dos_from_host(name));
-        upper_host = dos_upper(name);
+      bool same;
+      if (ascii) {
+        same = ascii_upper_is(name, wanted_upper[i]);
+      } else {
+        if (upper_dos.empty()) {
+          upper_dos = dos_upper(dos_from_host(name));
+          upper_host = dos_upper(name);
+        }
+        same = upper_dos == wanted_upper[i] || upper_host == wanted_upper[i];
       }
-      if ((upper_dos == wanted_upper[i] || upper_host == wanted_upper[i]) && (!found[i] || name < *found[i]))
-        found[i] = name;
+      if (same && (!found[i] || name < *found[i])) found[i] = std::string(name);
     }
   }
   ::closedir(d);

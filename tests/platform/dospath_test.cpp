@@ -156,6 +156,28 @@ TEST(FindEntries, SeveralNamesAtOnceAsOneByOne) {
   EXPECT_EQ(find_entries_nocase((t.root / "none").string(), names)[0], std::nullopt);
 }
 
+// Entries beyond ASCII are found by their DOS names in any case, beside ASCII ones of the same
+// length that must not match them.
+TEST(FindEntries, NamesBeyondAsciiByTheirDosNames) {
+  TempTree t;
+  for (const char* f : {"\xC3\x84rger.txt", "arger.txt", "Brger.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt"}) t.file(f);
+  const struct {
+    const char* dos;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"\x84RGER.TXT", "\xC3\x84rger.txt"},  // a lower-case umlaut finds the upper-case one
+      {"\x8Erger.txt", "\xC3\x84rger.txt"},
+      {"ARGER.TXT", "arger.txt"},
+      {"brger.TXT", "Brger.txt"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.TXT", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},  // outside the code page: as it is
+      {"\x81RGER.TXT", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_entry_nocase(t.root.string(), c.dos), c.host) << c.dos;
+    EXPECT_EQ(find_entries_nocase(t.root.string(), {c.dos})[0], c.host) << c.dos;
+  }
+}
+
 TEST(Cp437Names, RoundTripWithUmlautsAndForeignCharacters) {
   EXPECT_EQ(dos_from_host("daten \xC3\xA4"), "daten \x84");
   EXPECT_EQ(host_from_dos("daten \x84"), "daten \xC3\xA4");
