@@ -44,6 +44,9 @@ namespace vpc {
 namespace {
 
 constexpr uint64_t kFrameIntervalUs = 1000000 / 60;
+// While a child runs, the screen shows its output and the progress around it: 30 frames a
+// second follow them well, and every frame costs the terminal a write and a wake-up.
+constexpr uint64_t kChildFrameIntervalUs = 1000000 / 30;
 constexpr uint64_t kChildPollUs = 50000;  // how often a child's end is checked without a pidfd
 constexpr size_t kChildOutputPerPass = 64 * 1024;  // child output shown between two looks at the keys
 constexpr size_t kChildFinalOutput = 1024 * 1024;  // what is still taken after the child ended
@@ -373,7 +376,7 @@ class TerminalHost : public Host {
   uint64_t next_deadline(uint64_t limit, uint64_t now) const {
     uint64_t t = limit;
     if (auto d = decoder_.deadline()) t = std::min(t, std::max(static_cast<uint64_t>(*d) * 1000, now));
-    if (frame_held_) t = std::min(t, std::max(last_frame_us_ + kFrameIntervalUs, now));
+    if (frame_held_) t = std::min(t, std::max(last_frame_us_ + frame_interval_us(), now));
     if (const uint64_t job_end = printer_.job_end_due()) t = std::min(t, std::max(job_end, now));
     return t;
   }
@@ -403,8 +406,10 @@ class TerminalHost : public Host {
     return pointer_was_shown_ ? 2 : 1;
   }
 
+  uint64_t frame_interval_us() const { return child_running_ ? kChildFrameIntervalUs : kFrameIntervalUs; }
+
   // Brings the terminal up to date in one write(): always when `force`, otherwise at most 60
-  // times a second.
+  // times a second (30 while a child runs).
   void show(Machine& m, bool force) {
     if (!terminal_modes_active()) return;
     last_check_us_ = now_us();
@@ -415,7 +420,7 @@ class TerminalHost : public Host {
       return;
     }
     const uint64_t now = now_us();
-    if (!force && last_frame_us_ != 0 && now < last_frame_us_ + kFrameIntervalUs) {
+    if (!force && last_frame_us_ != 0 && now < last_frame_us_ + frame_interval_us()) {
       frame_held_ = true;
       return;
     }
