@@ -339,6 +339,8 @@ class Zembra:
         self.tmp = tmp
         self.into = os.path.join(tmp, "into")
         os.makedirs(self.into)
+        self.bare_into = os.path.join(tmp, "bare")  # the bare loops' archive, apart from ours
+        os.makedirs(self.bare_into)
         self.block = os.urandom(3000).hex().encode()
         # Short DOS paths, so that every archiver command stays within the interpreter's 124
         # characters: P: is the program folder, D: the archive's.
@@ -400,12 +402,14 @@ class Zembra:
         finally:
             t.close()
 
-    def bare_loop(self, argv_of_name):
-        """A loop of the bare tool, one start per name, as a shell loop would run it."""
-        for name in os.listdir(self.into):
-            os.remove(os.path.join(self.into, name))
+    def bare_loop(self, argv_of_name, names, fresh=True):
+        """A loop of the bare tool, one start per name, as a shell loop would run it; `fresh`
+        starts without an archive, else the loop goes on with the archive the last one left."""
+        if fresh:
+            for name in os.listdir(self.bare_into):
+                os.remove(os.path.join(self.bare_into, name))
         t0 = time.monotonic()
-        for name in self.names_for_loop:
+        for name in names:
             subprocess.run(argv_of_name(name), cwd=self.src, env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return time.monotonic() - t0
@@ -417,8 +421,8 @@ BARE = {
     "lha": lambda z: ["/usr/bin/jlha", "a", os.path.join(z.into, "DEMO.lzh")] + z.names,
 }
 BARE_ONE = {
-    "pkzip": lambda z: lambda n: ["/usr/bin/zip", "-q", "-j", os.path.join(z.into, "DEMO.zip"), n],
-    "arj": lambda z: lambda n: ["/usr/bin/arj", "a", "-y", os.path.join(z.into, "DEMO.arj"), n],
+    "pkzip": lambda z: lambda n: ["/usr/bin/zip", "-q", "-j", os.path.join(z.bare_into, "DEMO.zip"), n],
+    "arj": lambda z: lambda n: ["/usr/bin/arj", "a", "-y", os.path.join(z.bare_into, "DEMO.arj"), n],
 }
 
 
@@ -441,11 +445,18 @@ def bench_zembra(bindir, runs, tmp, small, parts):
         for archiver in ("arj", "pkzip"):
             count = lists[archiver]
             z.use_files(count)
-            z.names_for_loop = z.names
             ours, loop = [], []
             for _ in range(1 if count > 1000 else runs):
-                ours.append(z.run_terminal(archiver, z.names)[0] - PAUSE_FINISH)
-                loop.append(z.bare_loop(BARE_ONE[archiver](z)))
+                if count > 1000:
+                    # One run of minutes each: the loop is taken in two halves, before and after
+                    # ours, so that load coming and going over those minutes weighs on both.
+                    half = count // 2
+                    first = z.bare_loop(BARE_ONE[archiver](z), z.names[:half])
+                    ours.append(z.run_terminal(archiver, z.names)[0] - PAUSE_FINISH)
+                    loop.append(first + z.bare_loop(BARE_ONE[archiver](z), z.names[half:], fresh=False))
+                else:
+                    ours.append(z.run_terminal(archiver, z.names)[0] - PAUSE_FINISH)
+                    loop.append(z.bare_loop(BARE_ONE[archiver](z), z.names))
             rows.append(("ZEMBRA list mode, %d names (%s)" % (count, archiver), sec(median(ours)),
                          "loop of the bare tool %s; ratio %s, goal <= 1.2x" % (sec(median(loop)),
                                                                               ratio(median(ours), median(loop)))))
