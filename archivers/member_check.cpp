@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archivers/header_fields.h"
@@ -263,47 +261,29 @@ StoredMembers stored_members(std::string_view bytes, Format format, bool with_da
 }
 
 namespace {
-// Spans of this many bytes per thread are compared on threads, each a step at a time.
+// Spans of two pieces of this many bytes or more are compared on threads besides the asking one,
+// a step at a time.
 constexpr size_t kSpanPerThread = 1u << 20, kSpanStep = 256u << 10;
 }  // namespace
 
 SameBytes::SameBytes(std::string_view a, std::string_view b) : a_(a), b_(b) {
-  const size_t threads = a_.size() == b_.size() ? std::min<size_t>(4, a_.size() / kSpanPerThread) : 0;
-  if (threads < 2) return;
-  // Each thread compares its piece a step at a time, and stops once any piece was found to
-  // differ or the answer is no longer wanted.
-  const size_t piece = a_.size() / threads;
-  auto compare_piece = [this, threads, piece](size_t t) {
-    const size_t from = t * piece, to = t + 1 == threads ? a_.size() : from + piece;
-    for (size_t at = from; at < to && !stop_.load(std::memory_order_relaxed); at += kSpanStep) {
-      const size_t size = std::min(kSpanStep, to - at);
-      if (a_.substr(at, size) != b_.substr(at, size)) {
-        differ_.store(true, std::memory_order_relaxed);
-        stop_.store(true, std::memory_order_relaxed);
-      }
-    }
-  };
-  try {
-    for (size_t t = 0; t < threads; ++t) pool_.emplace_back(compare_piece, t);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the whole comparison is made when it is asked for.
-    stop_.store(true);
-    for (std::thread& th : pool_) th.join();
-    pool_.clear();
-    stop_.store(false);
-    differ_.store(false);
-  }
+  if (a_.size() != b_.size() || a_.size() < 2 * kSpanPerThread) return;
+  const size_t steps = (a_.size() + kSpanStep - 1) / kSpanStep;
+  // Each step is compared on its own; once one differs, the rest are left.
+  work_ = std::make_unique<SharedWork>(steps, 1, std::min<size_t>(4, a_.size() / kSpanPerThread),
+                                       [this](size_t step, size_t) {
+                                         if (differ_.load(std::memory_order_relaxed)) return;
+                                         const size_t at = step * kSpanStep;
+                                         const size_t size = std::min(kSpanStep, a_.size() - at);
+                                         if (a_.substr(at, size) != b_.substr(at, size)) differ_.store(true);
+                                       });
 }
 
-SameBytes::~SameBytes() {
-  stop_.store(true);
-  for (std::thread& t : pool_) t.join();
-}
+SameBytes::~SameBytes() = default;  // the work left is given up, what is in hand is waited for
 
 bool SameBytes::same() {
-  if (pool_.empty()) return a_ == b_;
-  for (std::thread& t : pool_) t.join();
-  pool_.clear();
+  if (!work_) return a_ == b_;
+  work_->finish();
   return !differ_.load();
 }
 

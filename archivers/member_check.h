@@ -5,15 +5,16 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "archivers/header_fields.h"
 #include "archivers/lzh_index.h"
 #include "archivers/safekeeping.h"
+#include "archivers/shared_work.h"
 
 namespace vpc::arc {
 
@@ -108,8 +109,8 @@ StoredMembers stored_members(std::string_view bytes, Format format, bool with_da
 bool locate_data(std::string_view bytes, StoredMember& m);
 
 // Whether two spans hold the same bytes. Long ones (megabytes of two mapped archives) are
-// compared in pieces on up to 4 threads, which start at once: the caller does other work
-// meanwhile and asks same() for the answer, which waits for them.
+// compared in pieces on up to 4 helper threads, which start at once: the caller does other work
+// meanwhile and asks same() for the answer, which compares the pieces not yet taken as well.
 class SameBytes {
  public:
   SameBytes(std::string_view a, std::string_view b);
@@ -120,8 +121,8 @@ class SameBytes {
 
  private:
   std::string_view a_, b_;
-  std::vector<std::thread> pool_;
-  std::atomic<bool> differ_{false}, stop_{false};
+  std::atomic<bool> differ_{false};
+  std::unique_ptr<SharedWork> work_;  // last: given up and waited for before the rest goes
 };
 bool same_bytes(std::string_view a, std::string_view b);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "archivers/header_fields.h"
 #include "archivers/member_check.h"
 #include "archivers/member_times.h"
+#include "archivers/shared_work.h"
 #include "archivers/tools.h"
 
 namespace vpc::arc {
@@ -247,14 +249,11 @@ class ChosenSums {
     }
   }
 
-  // Share `part` of `parts` of the files (every parts-th from part), each summed as it is now:
-  // a file summed early is read again only when its state changed meanwhile. After settle();
-  // the shares may be taken on different threads at once.
-  void recheck(size_t part, size_t parts) {
-    std::string buffer;
-    for (size_t i = part; i < chosen_.size(); i += parts)
-      if (!summed_early_ || !states_[i] || !(state_of(chosen_[i].host) == *states_[i]))
-        sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
+  // File `i` summed as it is now: one summed early is read again only when its state changed
+  // meanwhile. After settle(); different files may be taken on different threads at once.
+  void recheck(size_t i, std::string& buffer) {
+    if (!summed_early_ || !states_[i] || !(state_of(chosen_[i].host) == *states_[i]))
+      sums_[i] = sum_of_file(chosen_[i].host, format_, buffer);
   }
   void rechecked() { rechecked_ = true; }
 
@@ -262,7 +261,8 @@ class ChosenSums {
   const std::vector<std::optional<Sum>>& now() {
     if (!rechecked_) {
       settle();
-      recheck(0, 1);
+      std::string buffer;
+      for (size_t i = 0; i < chosen_.size(); ++i) recheck(i, buffer);
       rechecked_ = true;
     }
     return sums_;
@@ -435,48 +435,39 @@ std::vector<const StoredMember*> changed_members(const PreviousMembers& before, 
   return changed;
 }
 
-// Runs work(t) for every t below `threads`, each on a thread of its own but the first, which
-// runs here; shares whose thread cannot be had are run here too.
-template <class Work>
-void in_shares(size_t threads, Work work) {
-  std::vector<std::thread> pool;
-  size_t started = 1;
-  try {
-    for (; started < threads; ++started) pool.emplace_back(work, started);
-  } catch (const std::system_error&) {
-    // No more threads to be had: their shares are taken here, the judgement goes on.
-  }
-  for (size_t t = started; t < threads; ++t) work(t);
-  work(0);
-  for (std::thread& th : pool) th.join();
-}
-
-// Checks the members in memory, on up to 8 threads for many; `unpacked` is false when some
-// member's packing is not unpacked here. Returns the first member that fails, or nothing. The
-// same threads sum the chosen files as they are now, when `sums` is given.
+// Checks the members in memory, many on up to 7 helper threads besides this one; `unpacked` is
+// false when some member's packing is not unpacked here. Returns the first member that fails,
+// or nothing. The same threads sum the chosen files as they are now, when `sums` is given.
 const StoredMember* unpack_check(const std::vector<const StoredMember*>& members, Format format, bool& unpacked,
                                  ChosenSums* sums) {
-  constexpr size_t kPerThread = 64;
+  constexpr size_t kPerHelper = 64, kChunk = 16;
+  const size_t files = sums ? sums->size() : 0;
+  const size_t items = members.size() + files;
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-  const size_t work = std::max(members.size(), sums ? sums->size() : 0);
-  const size_t threads = std::min<size_t>(std::min<size_t>(8, cores), std::max<size_t>(1, work / kPerThread));
-  std::vector<const StoredMember*> failed(threads, nullptr);
-  std::vector<char> not_unpacked(threads, 0);
+  const size_t helpers = std::min({size_t{7}, cores - 1, items / kPerHelper});
+  std::vector<MemberUnpacker> unpackers(helpers + 1);  // one for each worker
+  std::vector<std::string> buffers(helpers + 1);
+  std::atomic<size_t> first_failed{members.size()};
+  std::atomic<bool> not_unpacked{false};
   if (sums) sums->settle();
-  in_shares(threads, [&](size_t t) {
-    MemberUnpacker unpacker;
-    for (size_t i = t; i < members.size(); i += threads) {
-      const std::optional<bool> good = unpacker.unpacks_to_its_sum(*members[i], format);
-      if (!good) not_unpacked[t] = 1;
-      else if (!*good && !failed[t]) failed[t] = members[i];
+  SharedWork work(items, kChunk, helpers, [&](size_t item, size_t worker) {
+    if (item >= members.size()) {
+      sums->recheck(item - members.size(), buffers[worker]);
+      return;
     }
-    if (sums) sums->recheck(t, threads);
+    const std::optional<bool> good = unpackers[worker].unpacks_to_its_sum(*members[item], format);
+    if (!good) {
+      not_unpacked = true;
+    } else if (!*good) {
+      size_t first = first_failed.load();
+      while (item < first && !first_failed.compare_exchange_weak(first, item)) {
+      }
+    }
   });
+  work.finish();
   if (sums) sums->rechecked();
-  unpacked = std::find(not_unpacked.begin(), not_unpacked.end(), 1) == not_unpacked.end();
-  for (const StoredMember* f : failed)
-    if (f) return f;
-  return nullptr;
+  unpacked = !not_unpacked;
+  return first_failed < members.size() ? members[first_failed] : nullptr;
 }
 
 // Why the archive's member does not hold `f` as it is on the disk now, or empty when it does.

@@ -1,12 +1,15 @@
-// The archiver programs' command-line parsers, the DOS file matching, the LZH header walk and
-// the member times of ZIP and ARJ archives.
+// The archiver programs' command-line parsers, the DOS file matching, the LZH header walk, the
+// member times of ZIP and ARJ archives and the work shared between threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "archivers/commands.h"
 #include "archivers/dos_files.h"
@@ -14,6 +17,7 @@
 #include "archivers/header_fields.h"
 #include "archivers/member_times.h"
 #include "archivers/safekeeping.h"
+#include "archivers/shared_work.h"
 #include "archivers/tools.h"
 
 using namespace vpc::arc;
@@ -475,4 +479,36 @@ TEST(ArchiverTools, TheToolGetsThisProgramsSignalDispositionsAndMask) {
   EXPECT_EQ(status_mask(text, "SigIgn") & (bit(SIGUSR2) | bit(SIGINT) | bit(SIGQUIT)), bit(SIGUSR2));
   EXPECT_EQ(status_mask(text_ignoring, "SigIgn") & (bit(SIGINT) | bit(SIGQUIT)), bit(SIGINT));
   EXPECT_EQ(status_mask(text, "SigBlk") & (bit(SIGTERM) | bit(SIGUSR1)), bit(SIGTERM));
+}
+
+// Every item is done exactly once, by the asker alone or with helpers; finish() returns once all
+// are done, also when the helpers are slow to come; stop() leaves the untaken ones undone.
+TEST(ArchiverSharedWork, EveryItemOnceWhoeverTakesIt) {
+  struct Case {
+    size_t count, chunk, helpers;
+    bool stop_first;
+  };
+  for (const Case& c : {Case{0, 16, 3, false}, Case{1, 16, 3, false}, Case{1000, 16, 3, false},
+                        Case{1000, 1, 7, false}, Case{257, 16, 0, false}, Case{1000, 16, 3, true}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " items, chunks of " + std::to_string(c.chunk) + ", " +
+                 std::to_string(c.helpers) + " helpers" + (c.stop_first ? ", stopped" : ""));
+    std::vector<std::atomic<int>> done(c.count);
+    std::atomic<size_t> beyond_workers{0};
+    {
+      SharedWork work(c.count, c.chunk, c.helpers, [&](size_t item, size_t worker) {
+        if (worker > c.helpers) ++beyond_workers;
+        if (worker != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));  // helpers lag
+        ++done[item];
+      });
+      if (c.stop_first) work.stop();
+      else work.finish();
+    }
+    size_t once = 0;
+    for (const auto& d : done) {
+      EXPECT_LE(d.load(), 1);
+      once += d.load() == 1;
+    }
+    if (!c.stop_first) EXPECT_EQ(once, c.count);
+    EXPECT_EQ(beyond_workers.load(), 0u);
+  }
 }
