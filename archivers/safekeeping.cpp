@@ -320,9 +320,10 @@ struct Comparison {
 // Members that lie at the same place in both archives are compared in one span over all of them
 // (an ARJ archive's main header, which the tool writes anew, lies before it): where it is the
 // same, each ZIP member's local header and data are the same bytes in both, and are then looked
-// for in the previous archive alone. Where the span differs (in the gaps between members, say), they are compared one by one. For
-// ZIP, the previous archive's part before its directory is compared with the same part of the
-// new one on threads while the directories are walked: that span holds all the ZIP members.
+// for in the previous archive alone. Where the span differs (in the gaps between members, say),
+// they are compared one by one. For ZIP, the previous archive's part before its directory is
+// compared with the same part of the new one on threads while the directories are walked: that
+// span holds all the ZIP members.
 bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view after_bytes, Format format,
                                 Comparison& out) {
   if (!before.mapped) return false;
