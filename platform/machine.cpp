@@ -673,9 +673,12 @@ void Machine::poll_host(bool idle) {
 }
 
 void Machine::pause(double seconds) {
+  // The pause counts from the statement, as on the PC, where the screen is in video memory at
+  // once: the frame that shows it goes out within the pause, not before it.
+  const uint64_t start = host_.now_us();
   host_.present(*this);
   if (seconds <= 0) return;
-  const uint64_t until = host_.now_us() + static_cast<uint64_t>(seconds * 1e6);
+  const uint64_t until = start + static_cast<uint64_t>(seconds * 1e6);
   while (host_.now_us() < until) host_.service(*this, until);
 }
 

@@ -294,6 +294,46 @@ TEST(Clock, PausesAndTimerTicksRunOnTheVirtualClock) {
   EXPECT_EQ(m.timer_ticks(), 0);
 }
 
+// A host whose frames take time, as a terminal's writes do; waits only pass its clock.
+struct SlowFramesHost : Host {
+  uint64_t clock_us = 1000000, frame_us = 0;
+  int frames = 0;
+  uint64_t now_us() override { return clock_us; }
+  void service(Machine&, uint64_t until_us) override { clock_us = std::max(clock_us, until_us); }
+  void present(Machine&) override {
+    ++frames;
+    clock_us += frame_us;
+  }
+  uint8_t printer_write(int, uint8_t) override { return 0; }
+  uint8_t printer_status(int) override { return 0; }
+  void tone(unsigned, unsigned) override {}
+  int run_child(Machine&, const ChildRun&) override { return -1; }
+  void replace_process(Machine&, const ChildRun&) override {}
+};
+
+TEST(Clock, APauseLastsItsTimeFromTheStatementWithItsFrameInside) {
+  testsupport::TempDir dir;
+  MachineConfig cfg;
+  cfg.dos.host_env = {"VPC_DRIVE_C=" + dir.str()};
+  cfg.dos.host_cwd = dir.str();
+  SlowFramesHost host;
+  Machine m(host, cfg);
+  struct Case {
+    uint64_t frame_us;
+    double seconds;
+    uint64_t lasts_us;
+  };
+  for (const Case c : {Case{0, 0.3, 300000}, Case{2000, 0.3, 300000}, Case{2000, 0.08, 80000},
+                       Case{500000, 0.3, 500000}, Case{2000, 0, 2000}}) {
+    host.frame_us = c.frame_us;
+    const uint64_t start = host.now_us();
+    const int frames = host.frames;
+    m.pause(c.seconds);
+    EXPECT_EQ(host.now_us() - start, c.lasts_us) << c.frame_us << " us a frame, " << c.seconds << " s";
+    EXPECT_EQ(host.frames, frames + 1);  // what was drawn before the pause is shown once
+  }
+}
+
 TEST(Clock, IdlePollsWaitUntilTheTimerTickOrTheNextInputAndNeverRightAfterAChange) {
   Pc pc;
   auto& m = *pc.m;
