@@ -9,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "archivers/commands.h"
@@ -487,17 +490,26 @@ TEST(ArchiverSharedWork, EveryItemOnceWhoeverTakesIt) {
   struct Case {
     size_t count, chunk, helpers;
     bool stop_first;
+    bool all_lag = false;  // the asker too: the work lasts long enough for every helper to come
   };
   for (const Case& c : {Case{0, 16, 3, false}, Case{1, 16, 3, false}, Case{1000, 16, 3, false},
-                        Case{1000, 1, 7, false}, Case{257, 16, 0, false}, Case{1000, 16, 3, true}}) {
+                        Case{1000, 1, 7, false}, Case{257, 16, 0, false}, Case{1000, 16, 3, true},
+                        Case{3000, 1, 7, false, true}}) {
     SCOPED_TRACE(std::to_string(c.count) + " items, chunks of " + std::to_string(c.chunk) + ", " +
                  std::to_string(c.helpers) + " helpers" + (c.stop_first ? ", stopped" : ""));
     std::vector<std::atomic<int>> done(c.count);
     std::atomic<size_t> beyond_workers{0};
+    // A worker's number stands for its own state (an unpacker, a buffer): one thread each.
+    std::mutex threads_mutex;
+    std::map<size_t, std::set<std::thread::id>> threads_of_worker;
     {
       SharedWork work(c.count, c.chunk, c.helpers, [&](size_t item, size_t worker) {
         if (worker > c.helpers) ++beyond_workers;
-        if (worker != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));  // helpers lag
+        {
+          const std::lock_guard<std::mutex> lock(threads_mutex);
+          threads_of_worker[worker].insert(std::this_thread::get_id());
+        }
+        if (worker != 0 || c.all_lag) std::this_thread::sleep_for(std::chrono::microseconds(50));  // helpers lag
         ++done[item];
       });
       if (c.stop_first) work.stop();
@@ -508,7 +520,12 @@ TEST(ArchiverSharedWork, EveryItemOnceWhoeverTakesIt) {
       EXPECT_LE(d.load(), 1);
       once += d.load() == 1;
     }
-    if (!c.stop_first) EXPECT_EQ(once, c.count);
+    if (!c.stop_first) {
+      EXPECT_EQ(once, c.count);
+    }
     EXPECT_EQ(beyond_workers.load(), 0u);
+    for (const auto& [worker, threads] : threads_of_worker) {
+      EXPECT_EQ(threads.size(), 1u) << "worker " << worker;
+    }
   }
 }
