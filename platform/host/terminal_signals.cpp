@@ -92,10 +92,11 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
+// SIGCONT: only noted. The modes are entered again where the resume is taken, outside any
+// handler: a continue that came while a stop was still giving the terminal back would have its
+// modes undone by the rest of the stop, and the program would go on in a cooked terminal.
 void on_continue_signal(int) {
   const int saved_errno = errno;
-  // Only in the foreground: a background process would be stopped by touching the modes.
-  if (g_signals.wanted && ::tcgetpgrp(g_signals.out_fd) == ::getpgrp()) enter_terminal_modes();
   g_signals.resumed = 1;
   wake();
   errno = saved_errno;
@@ -227,6 +228,8 @@ bool take_terminal_resize() {
 bool take_terminal_resume() {
   if (!g_signals.resumed) return false;
   g_signals.resumed = 0;
+  // Only in the foreground: a background process would be stopped by touching the modes.
+  if (g_signals.wanted && !g_signals.active && ::tcgetpgrp(g_signals.out_fd) == ::getpgrp()) enter_terminal_modes();
   return true;
 }
 

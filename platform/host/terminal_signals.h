@@ -1,6 +1,6 @@
 // The terminal host's signal handling: every fatal signal and a stop leave the terminal as it
-// was found (from prepared bytes only), a continue sets it up again, a resize is noted; the
-// handlers found at installation are saved and put back at the end.
+// was found (from prepared bytes only), a continue and a resize are noted; the handlers found
+// at installation are saved and put back at the end.
 #pragma once
 #include "platform/host/host_only.h"
 
@@ -36,11 +36,13 @@ bool terminal_modes_active();
 // The host has asked the terminal for another size: leaving the modes asks for the old one back.
 void note_terminal_size_asked();
 
-// Whether the host owns the terminal (a continue re-enters the modes only then).
+// Whether the host owns the terminal (a resume re-enters the modes only then).
 void set_terminal_wanted(bool wanted);
 bool terminal_wanted();
 
-// What the handlers noted since the last look; each is cleared by taking it.
+// What the handlers noted since the last look; each is cleared by taking it. Taking a resume
+// (a continue) enters the host's modes again when the host owns the terminal, they are off and
+// the process is in the terminal's foreground.
 bool take_terminal_resize();
 bool take_terminal_resume();
 

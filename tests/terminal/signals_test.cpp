@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -142,6 +143,80 @@ TEST(TerminalSignals, ResizeIsNotedAndWakesAWait) {
   const int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A continue that comes while the stop is still giving the terminal back: the stop's handler is
+// held in its write by a full terminal, and the process group is orphaned (as under a terminal
+// emulator or a harness without job control), so the stop itself is dropped. The modes the
+// program is left in are the host's, as the continue was last.
+TEST(TerminalSignals, AContinueDuringTheStopLeavesTheHostsModes) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios cooked{};
+  ::tcgetattr(slave, &cooked);
+  const std::string slave_path = ::ttyname(slave);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();  // a session of its own: its group has no parent in it, it is orphaned
+    const int tty = ::open(slave_path.c_str(), O_RDWR);  // its controlling terminal
+    if (tty < 0 || ::tcgetpgrp(tty) != ::getpgrp()) ::_exit(2);
+    TerminalModes modes;
+    modes.out_fd = tty;
+    modes.cooked = cooked;
+    modes.raw = cooked;
+    cfmakeraw(&modes.raw);
+    modes.setup = kSetup;
+    modes.restore = kRestore;
+    install_terminal_signals(modes);
+    set_terminal_wanted(true);
+    enter_terminal_modes();
+    // The terminal is filled until it takes nothing more, so that the next write waits for the
+    // reader. The kernel moves what was written on to the reader's side a little later, which
+    // makes room again: filled until a pause leaves none.
+    const int flags = ::fcntl(tty, F_GETFL);
+    ::fcntl(tty, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    for (bool took = true; took;) {
+      took = false;
+      while (::write(tty, block.data(), block.size()) > 0) took = true;
+      while (::write(tty, "x", 1) > 0) took = true;
+      ::usleep(50000);
+    }
+    ::fcntl(tty, F_SETFL, flags);
+    [[maybe_unused]] const ssize_t w = ::write(ready[1], "r", 1);
+    for (int i = 0; i < 30000 && !take_terminal_resume(); ++i) ::usleep(1000);
+    termios now{};
+    ::tcgetattr(tty, &now);
+    ::_exit((now.c_lflag & (ICANON | ECHO)) == 0 && terminal_modes_active() ? 0 : 5);
+  }
+  ASSERT_GT(pid, 0);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::kill(pid, SIGTSTP);
+  ::usleep(100000);  // the stop's handler waits in its write now
+  ::kill(pid, SIGCONT);
+  ::usleep(100000);
+  int status = 0;
+  pid_t ended = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    char buf[4096];
+    if (::poll(&p, 1, 10) == 1 && ::read(master, buf, sizeof buf) < 0) break;
+  }
+  if (ended != pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::close(master);
+  ::close(slave);
+  ASSERT_EQ(ended, pid) << "the program neither ended nor noted the continue";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no terminal of its own, 5: not in the host's modes after the continue";
 }
 
 void marker(int) {}
