@@ -24,6 +24,21 @@ namespace {
 constexpr char kSetup[] = "[setup]";
 constexpr char kRestore[] = "[restore]";
 
+// In a child: the handlers installed for the terminal `fd` (found `cooked`), and the host's
+// modes entered.
+void take_terminal(int fd, const termios& cooked) {
+  TerminalModes modes;
+  modes.out_fd = fd;
+  modes.cooked = cooked;
+  modes.raw = cooked;
+  cfmakeraw(&modes.raw);
+  modes.setup = kSetup;
+  modes.restore = kRestore;
+  install_terminal_signals(modes);
+  set_terminal_wanted(true);
+  enter_terminal_modes();
+}
+
 // A child process whose terminal is the slave side of a fresh pseudo-terminal, with the
 // handlers installed and the host's modes entered before `body` runs.
 struct TerminalChild {
@@ -39,16 +54,7 @@ struct TerminalChild {
     ::setpgid(0, 0);  // its own group, so that a stop signal stops it
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    TerminalModes modes;
-    modes.out_fd = slave;
-    modes.cooked = cooked;
-    modes.raw = cooked;
-    cfmakeraw(&modes.raw);
-    modes.setup = kSetup;
-    modes.restore = kRestore;
-    install_terminal_signals(modes);
-    set_terminal_wanted(true);
-    enter_terminal_modes();
+    take_terminal(slave, cooked);
     body();
     ::_exit(0);
   }
@@ -162,16 +168,7 @@ TEST(TerminalSignals, AContinueDuringTheStopLeavesTheHostsModes) {
     ::setsid();  // a session of its own: its group has no parent in it, it is orphaned
     const int tty = ::open(slave_path.c_str(), O_RDWR);  // its controlling terminal
     if (tty < 0 || ::tcgetpgrp(tty) != ::getpgrp()) ::_exit(2);
-    TerminalModes modes;
-    modes.out_fd = tty;
-    modes.cooked = cooked;
-    modes.raw = cooked;
-    cfmakeraw(&modes.raw);
-    modes.setup = kSetup;
-    modes.restore = kRestore;
-    install_terminal_signals(modes);
-    set_terminal_wanted(true);
-    enter_terminal_modes();
+    take_terminal(tty, cooked);
     // The terminal is filled until it takes nothing more, so that the next write waits for the
     // reader. The kernel moves what was written on to the reader's side a little later, which
     // makes room again: filled until a pause leaves none.
