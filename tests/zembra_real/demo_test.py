@@ -63,7 +63,9 @@ if __name__ == "__main__":
          demo(["--archiver", "arj", "--test"], "DEMO.ARJ", flat, r"Testing budget\.csv\s+OK")),
         ("demo with LHA over subfolders with paths",
          demo(["--archiver", "lha", "--recurse", "--paths", "--test"], "DEMO.LZH", flat | {"notes/todo.txt"},
-              r"todo\.txt\s*- Tested")),
+              # The screen goes out as changes to what it showed: the blanks and the dash of the
+              # packing line in the same row ("notes/todo.txt  - Frozen") are not sent again.
+              r"todo\.txt[\s-]*Tested")),
         ("demo with a self-extracting ZIP",
          demo(["--archiver", "pkzip", "--sfx", "--test"], "DEMO.EXE", flat,
               r"No errors detected in compressed data of \S*DEMO\.exe")),
