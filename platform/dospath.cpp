@@ -169,13 +169,11 @@ bool ascii_only(std::string_view name) {
     if (static_cast<uint8_t>(ch) >= 0x80) return false;
   return true;
 }
-// Whether the upper case of ASCII `name` is `upper`, compared letter by letter.
+// Whether the DOS upper case of ASCII `name` is `upper`, compared letter by letter.
 bool ascii_upper_is(std::string_view name, std::string_view upper) {
   if (name.size() != upper.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char ch = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
-    if (ch != upper[i]) return false;
-  }
+  for (size_t i = 0; i < name.size(); ++i)
+    if (dos_upper(static_cast<uint8_t>(name[i])) != static_cast<uint8_t>(upper[i])) return false;
   return true;
 }
 }  // namespace
