@@ -35,6 +35,49 @@ uint8_t dominant_from_edge(const std::array<int, 16>& count, const std::array<in
   return best;
 }
 
+// How a cell of the character layer looks, from its memory `cell` and its pixels
+// (`pixel_at(y, x)`, 0-15, y 0-15 and x 0-7 within the cell).
+template <class PixelAt>
+CellView look_of(const TextCell& cell, PixelAt pixel_at) {
+  constexpr int kCellWidth = Vga12::kCellWidth, kCellHeight = Vga12::kCellHeight;
+  CellView view;
+  std::array<int, 16> upper{}, lower{}, glyph{}, rest{};
+  std::array<int, 16> upper_rank, lower_rank;
+  upper_rank.fill(kCellHeight);
+  lower_rank.fill(kCellHeight);
+  int glyph_pixels = 0;
+  for (int y = 0; y < kCellHeight; ++y) {
+    const uint8_t bits = cell.present ? font8x16[cell.ch][y] : 0;
+    for (int x = 0; x < kCellWidth; ++x) {
+      const uint8_t c = pixel_at(y, x);
+      if (y < kCellHeight / 2) {
+        ++upper[c];
+        upper_rank[c] = std::min(upper_rank[c], y);
+      } else {
+        ++lower[c];
+        lower_rank[c] = std::min(lower_rank[c], kCellHeight - 1 - y);
+      }
+      if (bits & (0x80 >> x)) {
+        ++glyph[c];
+        ++glyph_pixels;
+      } else {
+        ++rest[c];
+      }
+    }
+  }
+  view.upper = dominant_from_edge(upper, upper_rank);
+  view.lower = dominant_from_edge(lower, lower_rank);
+  if (cell.present) {
+    view.has_char = true;
+    view.ch = cell.ch;
+    view.bg = dominant(rest);
+    // A character without set pixels takes the colour its pixels would have had.
+    view.fg = glyph_pixels ? dominant(glyph)
+                           : static_cast<uint8_t>(cell.xor_mode ? view.bg ^ cell.colour : cell.colour);
+  }
+  return view;
+}
+
 }  // namespace
 
 Vga12::Vga12() : planes_(static_cast<Planes*>(std::calloc(1, sizeof(Planes)))) {
@@ -70,8 +113,8 @@ void Vga12::touch_rows(int top_y, int bottom_y) {
   top_y = std::max(top_y, 0);
   bottom_y = std::min(bottom_y, kHeight - 1);
   if (top_y > bottom_y) return;
-  std::fill(described_fresh_.begin() + top_y / kCellHeight * kCols,
-            described_fresh_.begin() + (bottom_y / kCellHeight + 1) * kCols, false);
+  std::fill(look_state_.begin() + top_y / kCellHeight * kCols,
+            look_state_.begin() + (bottom_y / kCellHeight + 1) * kCols, kLookStale);
   stamp_rows(top_y / kCellHeight, bottom_y / kCellHeight);
 }
 
@@ -82,7 +125,7 @@ void Vga12::stamp_rows(int first, int last) {
 }
 
 void Vga12::touch_cell(int row, int col) {
-  described_fresh_[row * kCols + col] = false;
+  look_state_[row * kCols + col] = kLookStale;
   stamp_rows(row, row);
 }
 
@@ -90,10 +133,11 @@ uint64_t Vga12::row_stamp(int row) const { return row >= 0 && row < kRows ? row_
 
 void Vga12::clear() {
   ++changes_;
-  described_fresh_.fill(false);
   stamp_rows(0, kRows - 1);
   planes_->pixels.fill(0);
   planes_->cells.fill(TextCell{});
+  planes_->described.fill(CellView{});  // every cell black and empty
+  look_state_.fill(kLookFound);
 }
 
 void Vga12::set_pixel(int x, int y, uint8_t colour) {
@@ -174,6 +218,9 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   const TextCell drawn{true, ch, colour, xor_mode};
   if (changed || cell != drawn) touch_cell(row, col);
   cell = drawn;
+  // An opaque character leaves only its glyph's pixels in the cell: its look follows from the
+  // character and the colour, until another drawing touches the cell.
+  if (!xor_mode) look_state_[row * kCols + col] = kLookOpaque;
 }
 
 void Vga12::scroll_up(int rows) {
@@ -188,8 +235,10 @@ void Vga12::scroll_up(int rows) {
   std::fill(planes_->cells.end() - cells, planes_->cells.end(), TextCell{});
   // A row's look depends on its own pixels and characters only: what was found moves up too.
   std::copy(planes_->described.begin() + cells, planes_->described.end(), planes_->described.begin());
-  std::copy(described_fresh_.begin() + cells, described_fresh_.end(), described_fresh_.begin());
-  std::fill(described_fresh_.end() - cells, described_fresh_.end(), false);
+  std::copy(look_state_.begin() + cells, look_state_.end(), look_state_.begin());
+  // The new rows are black and empty: their look is the empty one.
+  std::fill(planes_->described.end() - cells, planes_->described.end(), CellView{});
+  std::fill(look_state_.end() - cells, look_state_.end(), kLookFound);
   stamp_rows(0, kRows - 1);  // every row shows what another showed
 }
 
@@ -202,51 +251,29 @@ const TextCell& Vga12::text_cell(int row, int col) const {
 CellView Vga12::describe_cell(int row, int col) const {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return CellView{};
   const int at = row * kCols + col;
-  if (!described_fresh_[at]) {
-    planes_->described[at] = look_of_cell(row, col);
-    described_fresh_[at] = true;
+  if (look_state_[at] != kLookFound) {
+    const TextCell& cell = planes_->cells[at];
+    planes_->described[at] = look_state_[at] == kLookOpaque ? opaque_look(cell.ch, cell.colour) : look_of_cell(row, col);
+    look_state_[at] = kLookFound;
   }
   return planes_->described[at];
 }
 
 CellView Vga12::look_of_cell(int row, int col) const {
-  CellView view;
-  const TextCell& cell = planes_->cells[row * kCols + col];
-  std::array<int, 16> upper{}, lower{}, glyph{}, rest{};
-  std::array<int, 16> upper_rank, lower_rank;
-  upper_rank.fill(kCellHeight);
-  lower_rank.fill(kCellHeight);
-  int glyph_pixels = 0;
-  for (int y = 0; y < kCellHeight; ++y) {
-    const uint8_t bits = cell.present ? font8x16[cell.ch][y] : 0;
-    for (int x = 0; x < kCellWidth; ++x) {
-      const uint8_t c = planes_->pixels[(row * kCellHeight + y) * kWidth + col * kCellWidth + x];
-      if (y < kCellHeight / 2) {
-        ++upper[c];
-        upper_rank[c] = std::min(upper_rank[c], y);
-      } else {
-        ++lower[c];
-        lower_rank[c] = std::min(lower_rank[c], kCellHeight - 1 - y);
-      }
-      if (bits & (0x80 >> x)) {
-        ++glyph[c];
-        ++glyph_pixels;
-      } else {
-        ++rest[c];
-      }
-    }
+  const uint8_t* cell_pixels = &planes_->pixels[row * kCellHeight * kWidth + col * kCellWidth];
+  return look_of(planes_->cells[row * kCols + col], [cell_pixels](int y, int x) { return cell_pixels[y * kWidth + x]; });
+}
+
+const CellView& Vga12::opaque_look(uint8_t ch, uint8_t colour) const {
+  const size_t at = static_cast<size_t>(ch) * 16 + colour;
+  if (!planes_->opaque_known[at]) {
+    planes_->opaque_looks[at] = look_of(TextCell{true, ch, colour, false},
+                                        [ch, colour](int y, int x) -> uint8_t {
+                                          return font8x16[ch][y] & (0x80 >> x) ? colour : 0;
+                                        });
+    planes_->opaque_known[at] = true;
   }
-  view.upper = dominant_from_edge(upper, upper_rank);
-  view.lower = dominant_from_edge(lower, lower_rank);
-  if (cell.present) {
-    view.has_char = true;
-    view.ch = cell.ch;
-    view.bg = dominant(rest);
-    // A character without set pixels takes the colour its pixels would have had.
-    view.fg = glyph_pixels ? dominant(glyph)
-                           : static_cast<uint8_t>(cell.xor_mode ? view.bg ^ cell.colour : cell.colour);
-  }
-  return view;
+  return planes_->opaque_looks[at];
 }
 
 }  // namespace vpc

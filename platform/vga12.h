@@ -82,6 +82,9 @@ class Vga12 {
     std::array<uint8_t, kWidth * kHeight> pixels;
     std::array<TextCell, kCols * kRows> cells;
     std::array<CellView, kCols * kRows> described;
+    // The look of an opaque character by character and colour (index ch * 16 + colour), once found.
+    std::array<CellView, 256 * 16> opaque_looks;
+    std::array<bool, 256 * 16> opaque_known;
   };
   struct FreePlanes {
     void operator()(Planes* p) const;
@@ -95,7 +98,11 @@ class Vga12 {
   void stamp_rows(int first, int last);      // text rows, both included
   void touch_cell(int row, int col);         // a text cell's look to be found again
   CellView look_of_cell(int row, int col) const;
-  mutable std::array<bool, kCols * kRows> described_fresh_{};
+  const CellView& opaque_look(uint8_t ch, uint8_t colour) const;
+  // Per text cell: what describe_cell holds for it (found, to be found from the pixels, or
+  // to be taken from the look of the opaque character drawn last).
+  static constexpr uint8_t kLookStale = 0, kLookFound = 1, kLookOpaque = 2;
+  mutable std::array<uint8_t, kCols * kRows> look_state_{};
   std::array<uint64_t, kRows> row_stamps_{};
 };
 

@@ -270,6 +270,34 @@ TEST(Vga12Layer, RemembersCharactersUntilCoveredClearedOrScrolledAway) {
   EXPECT_TRUE(pixels_of(vga, 0).size() == 640u * 480u);
 }
 
+// An opaque character's look is known from the character and colour; it must be the look its
+// pixels give (the same pixels drawn by exclusive-or on black), and a later drawing over the
+// cell must count again.
+TEST(Vga12Layer, AnOpaqueCharactersLookIsTheLookOfItsPixels) {
+  for (const uint8_t colour : {0, 1, 7, 12, 15})
+    for (int ch = 0; ch < 256; ++ch) {
+      Vga12 opaque, by_xor;
+      opaque.fill_rect(0, 0, 7, 15, 5);  // painted over by the opaque character
+      opaque.draw_char(0, 0, static_cast<uint8_t>(ch), colour, false);
+      by_xor.draw_char(0, 0, static_cast<uint8_t>(ch), colour, true);
+      ASSERT_EQ(opaque.describe_cell(0, 0), by_xor.describe_cell(0, 0)) << "character " << ch << " colour " << +colour;
+    }
+  Vga12 vga;
+  vga.draw_char(28, 5, 'C', 3, false);
+  vga.scroll_up();
+  EXPECT_EQ(vga.describe_cell(27, 5), (CellView{true, 'C', 3, 0, 0, 0}));  // moved up with its row
+  EXPECT_EQ(vga.describe_cell(28, 5), (CellView{}));
+  Vga12 over, over_by_xor;
+  over.draw_char(0, 0, 'A', 7, false);
+  over_by_xor.draw_char(0, 0, 'A', 7, true);
+  for (Vga12* v : {&over, &over_by_xor}) v->fill_rect(0, 8, 7, 15, 4);  // the lower half red
+  EXPECT_EQ(over.describe_cell(0, 0).lower, 4);
+  EXPECT_EQ(over.describe_cell(0, 0), over_by_xor.describe_cell(0, 0));
+  over.draw_char(0, 1, ' ', 2, false);
+  over.fill_rect(8, 0, 15, 7, 9);
+  EXPECT_EQ(over.describe_cell(0, 1).upper, 9);
+}
+
 TEST(Vga12Layer, CellViewGivesTheColoursThePixelsHave) {
   Vga12 vga;
   vga.fill_rect(0, 0, 639, 46, 4);  // a band like the frame: cells of row 2 straddle y = 46
