@@ -26,10 +26,11 @@ std::vector<int> mode12_rows_shown(int term_rows, int cursor_row) {
   return shown;
 }
 
-TermFrame fit_mode12_cells(TermFrame screen, int cursor_row, int rows, int cols) {
+TermFrame fit_mode12_cells(const TermFrame& screen, int cursor_row, int rows, int cols) {
   if (rows >= screen.rows && cols >= screen.cols) {  // all of it fits: the screen as it is
-    screen.cursor_visible = false;  // mode 12h shows no text cursor
-    return screen;
+    TermFrame f = screen;
+    f.cursor_visible = false;  // mode 12h shows no text cursor
+    return f;
   }
   const std::vector<int> shown = mode12_rows_shown(std::min(rows, screen.rows), cursor_row);
   TermFrame f(static_cast<int>(shown.size()), screen.cols);

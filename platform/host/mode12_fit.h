@@ -17,7 +17,7 @@ std::vector<int> mode12_rows_shown(int term_rows, int cursor_row);
 
 // The 80x30 cells of mode 12h `screen` in a terminal of `rows` x `cols`: the rows above, with no
 // notice of the size; a terminal narrower than 80 columns still gets the notice.
-TermFrame fit_mode12_cells(TermFrame screen, int cursor_row, int rows, int cols);
+TermFrame fit_mode12_cells(const TermFrame& screen, int cursor_row, int rows, int cols);
 
 // Where the image goes in a terminal of `rows` x `cols` with cells of `cell`: over 80x30 cells,
 // or over the rows and columns the terminal has when it has fewer.

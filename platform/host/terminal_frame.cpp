@@ -72,7 +72,11 @@ void mode12_row(const Vga12& vga, const std::array<uint8_t, 16>& colour, TermFra
 }  // namespace
 
 const TermFrame& Mode12Cells::frame(const Vga12& vga) {
-  const auto colour = register_colours(vga);
+  // The registers' PC colours are found again only when a register changed.
+  std::array<uint8_t, 16> palette;
+  for (int reg = 0; reg < 16; ++reg) palette[reg] = vga.palette(reg);
+  const auto colour = !valid_ || palette != palette_ ? register_colours(vga) : colours_;
+  palette_ = palette;
   const bool all = !valid_ || colour != colours_;
   for (int r = 0; r < Vga12::kRows; ++r) {
     const uint64_t stamp = vga.row_stamp(r);

@@ -33,6 +33,7 @@ class Mode12Cells {
   TermFrame frame_{Vga12::kRows, Vga12::kCols};
   std::array<uint64_t, Vga12::kRows> stamps_{};
   std::array<uint8_t, 16> colours_{};
+  std::array<uint8_t, 16> palette_{};  // the registers' values colours_ was found from
   bool valid_ = false;
 };
 
