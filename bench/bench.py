@@ -392,13 +392,21 @@ class Zembra:
         return wall, (int(m.group(1)) / 1e9 if m else None)
 
     def bare(self, argv):
-        """A bare tool in the same pseudo-terminal: wall time to its end."""
+        """A bare tool in the same pseudo-terminal: wall time to its end, as ZEMBRA's run counts
+        the tool's until the tool has ended (a Java tool's last threads end some tens of
+        milliseconds after its last output)."""
         for name in os.listdir(self.into):
             os.remove(os.path.join(self.into, name))
         t = Term(argv, env=self.env, cwd=self.src)
         try:
+            # Waits for the end without reaping the tool: the terminal's reader does that.
+            try:
+                os.waitid(os.P_PID, t.pid, os.WEXITED | os.WNOWAIT)
+            except ChildProcessError:  # reaped already
+                pass
+            ended = time.monotonic()
             t.wait_exit(600)
-            return t.last_data - t.start if t.last_data > t.start else time.monotonic() - t.start
+            return ended - t.start
         finally:
             t.close()
 
