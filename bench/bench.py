@@ -513,8 +513,9 @@ def main():
         if "pagora" in parts:
             rows += bench_pagora(args.bin, args.runs, tmp)
         if parts & {"files", "list", "cpu"}:
-            # ZEMBRA's runs take seconds each: at most 3 of them.
-            rows += bench_zembra(args.bin, min(args.runs, 3), os.path.join(tmp, "zembra"), args.small, parts)
+            # As many runs as the viewer's: a run of ZEMBRA and of its peer each, in turn (the
+            # list of 5000 names, minutes long, once).
+            rows += bench_zembra(args.bin, args.runs, os.path.join(tmp, "zembra"), args.small, parts)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print("%d runs, medians, 80x25 pseudo-terminal, %s" % (args.runs, time.strftime("%Y-%m-%d %H:%M")))
