@@ -65,13 +65,16 @@ bool entry_is_real_directory(const std::string& dir, const Entry& e) {
   return is_real_directory(join(dir, e.name));
 }
 
+std::string seen_key(const FoundFile& f) { return f.base + '\0' + f.rel; }
+
 struct Walk {
   std::string base;
   std::string pattern_dos;  // the name part in DOS text
   bool wildcards = false;
   bool recurse = false;
   std::vector<FoundFile>* out = nullptr;
-  std::unordered_set<std::string>* seen = nullptr;  // host paths of `out`, for duplicates
+  // Host paths of `out`, for duplicates; none for the first word, whose walk finds each file once.
+  std::unordered_set<std::string>* seen = nullptr;
   mutable bool matched = false;  // also when every match was found before, by an earlier word
 
   void folder(const std::string& dir, const std::string& prefix) const {
@@ -93,7 +96,7 @@ struct Walk {
   void add(const std::string& rel) const {
     matched = true;
     FoundFile f{base, rel};
-    if (seen->insert(base + '\0' + rel).second) out->push_back(std::move(f));
+    if (!seen || seen->insert(seen_key(f)).second) out->push_back(std::move(f));
   }
 };
 
@@ -131,6 +134,9 @@ Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& wo
   Expansion result;
   std::unordered_set<std::string> seen;
   for (const std::string& word : words) {
+    // From the second word on, what earlier words found is looked up.
+    if (&word != &words.front() && seen.empty())
+      for (const FoundFile& f : result.files) seen.insert(seen_key(f));
     const DosWord w = split_dos_word(word);
     std::string dir = ctx.cwd;
     int drive = ctx.drive;
@@ -148,7 +154,7 @@ Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& wo
     walk.wildcards = has_wildcards(walk.pattern_dos);
     walk.recurse = recurse;
     walk.out = &result.files;
-    walk.seen = &seen;
+    walk.seen = &word == &words.front() ? nullptr : &seen;
     std::string prefix;
     if (auto rel = path_below(ctx.cwd, dir)) {
       walk.base = ctx.cwd;

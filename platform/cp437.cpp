@@ -1,6 +1,7 @@
 // Code page 437 tables and the conversion between DOS bytes and host UTF-8 text.
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -143,6 +144,10 @@ std::optional<std::pair<char32_t, size_t>> decode_utf8(std::string_view in) {
 }
 
 std::string dos_from_host(std::string_view host) {
+  // ASCII is the same bytes in both (and a NUL keeps the text as it is): most names of a folder
+  // of thousands are taken without decoding them character by character.
+  if (std::none_of(host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+    return std::string(host);
   std::string out;
   out.reserve(host.size());
   for (size_t i = 0; i < host.size();) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -199,21 +200,27 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   colour &= 0x0F;
   // A character drawn again as it stands (a progress line rewritten in place) keeps the cell's
   // look as it was found.
-  bool changed = false;
+  // A glyph row's 8 pixels at once: each set bit of the row becomes a byte of the colour.
+  static_assert(kCellWidth == 8 && std::endian::native == std::endian::little);
+  static const std::array<uint64_t, 256> kRowMasks = [] {
+    std::array<uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits)
+      for (int x = 0; x < 8; ++x)
+        if (bits & (0x80 >> x)) masks[bits] |= uint64_t{0xFF} << (8 * x);  // pixel x at byte x
+    return masks;
+  }();
+  const uint64_t colour_bytes = uint64_t{colour} * 0x0101010101010101u;
+  uint64_t differ = 0;
   for (int y = 0; y < kCellHeight; ++y) {
-    const uint8_t bits = font8x16[ch][y];
+    const uint64_t glyph = kRowMasks[font8x16[ch][y]] & colour_bytes;
     uint8_t* out = &planes_->pixels[(row * kCellHeight + y) * kWidth + col * kCellWidth];
-    for (int x = 0; x < kCellWidth; ++x) {
-      const bool set = bits & (0x80 >> x);
-      const uint8_t was = out[x];
-      if (xor_mode) {
-        if (set) out[x] ^= colour;
-      } else {
-        out[x] = set ? colour : 0;
-      }
-      changed |= out[x] != was;
-    }
+    uint64_t was;
+    std::memcpy(&was, out, sizeof was);
+    const uint64_t now = xor_mode ? was ^ glyph : glyph;
+    std::memcpy(out, &now, sizeof now);
+    differ |= now ^ was;
   }
+  const bool changed = differ != 0;
   TextCell& cell = planes_->cells[row * kCols + col];
   const TextCell drawn{true, ch, colour, xor_mode};
   if (changed || cell != drawn) touch_cell(row, col);

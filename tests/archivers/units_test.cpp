@@ -170,6 +170,7 @@ TEST(ArchiverFiles, ExpandsLikeDos) {
       {{".hidden"}, false, {".hidden"}},  // named in full it is found
       {{"sub\\"}, false, {"sub/letter3.Doc"}},
       {{"*.DOC", "LETTER1.DOC"}, false, {"LETTER2.DOC", "Letter1.doc"}},  // found once
+      {{"readme", "*.DOC", "letter2.doc", "README"}, false, {"README", "LETTER2.DOC", "Letter1.doc"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0]);
