@@ -376,7 +376,7 @@ class TerminalHost : public Host {
   uint64_t next_deadline(uint64_t limit, uint64_t now) const {
     uint64_t t = limit;
     if (auto d = decoder_.deadline()) t = std::min(t, std::max(static_cast<uint64_t>(*d) * 1000, now));
-    if (frame_held_) t = std::min(t, std::max(last_frame_us_ + frame_interval_us(), now));
+    if (frame_held_) t = std::min(t, std::max(frame_due_us(), now));
     if (const uint64_t job_end = printer_.job_end_due()) t = std::min(t, std::max(job_end, now));
     return t;
   }
@@ -407,6 +407,9 @@ class TerminalHost : public Host {
   }
 
   uint64_t frame_interval_us() const { return child_running_ ? kChildFrameIntervalUs : kFrameIntervalUs; }
+  // When a frame that is not forced may go out: one interval after the last frame, and not
+  // before a child's end has been held for one.
+  uint64_t frame_due_us() const { return std::max(last_frame_us_ + frame_interval_us(), held_until_us_); }
 
   // Brings the terminal up to date in one write(): always when `force`, otherwise at most 60
   // times a second (30 while a child runs).
@@ -420,7 +423,7 @@ class TerminalHost : public Host {
       return;
     }
     const uint64_t now = now_us();
-    if (!force && last_frame_us_ != 0 && now < last_frame_us_ + frame_interval_us()) {
+    if (!force && ((last_frame_us_ != 0 && now < last_frame_us_ + frame_interval_us()) || now < held_until_us_)) {
       frame_held_ = true;
       return;
     }
@@ -465,6 +468,7 @@ class TerminalHost : public Host {
   bool frame_held_ = false;
   bool child_running_ = false;
   uint64_t last_frame_us_ = 0;
+  uint64_t held_until_us_ = 0;  // a child's end is shown no sooner (frame_due_us)
   uint64_t last_check_us_ = 0;  // when show() last looked at the screen
   uint64_t last_input_check_us_ = 0;  // when a poll that does not wait last read the terminal
   int mouse_mode_ = -1;  // -1: not known
@@ -614,6 +618,10 @@ int TerminalHost::run_child(Machine& m, const ChildRun& run) {
   // Making a pseudo-terminal costs the kernel more than a child's whole wait: the next child
   // gets this one when it is as new.
   if (status >= 0 && pty->ready_for_next(keys_sent)) spare_terminal_ = std::move(pty);
+  // What the child's end changed (its last lines, mouse reporting on again) waits one child
+  // frame interval, or until the program waits: when the program starts another child at once,
+  // the reporting is not switched on and off again in between.
+  held_until_us_ = now_us() + kChildFrameIntervalUs;
   show(m, false);
   return status;
 }

@@ -136,6 +136,10 @@ def run_screen_with_stand_in_archivers_and_hand_back(ctx):
         # The terminal got its own size back before the host shell took over.
         check_eq(t.resizes, [(30, 80), (25, 80)], "sizes asked for", t)
         check(out.rfind("\x1b[8;25;80t") < out.find("HOST-BACK"), "size back before the hand-back")
+        # Four archivers run one after the other, each waiting for keys: mouse reporting goes off
+        # as the first starts and comes back once, after the last, never in between.
+        mouse_on = [m for m, on in t.screen.mode_log if m == 1000 and on]
+        check_eq(len(mouse_on), 1, "times mouse reporting was switched on", t)
         # The terminal was restored before the host shell took over.
         tail_modes = t.screen.private_modes
         for m in (1000, 1002, 1003, 1006, 1049):
