@@ -198,8 +198,6 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
   ++changes_;
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
   colour &= 0x0F;
-  // A character drawn again as it stands (a progress line rewritten in place) keeps the cell's
-  // look as it was found.
   // A glyph row's 8 pixels at once: each set bit of the row becomes a byte of the colour.
   static_assert(kCellWidth == 8 && std::endian::native == std::endian::little);
   static const std::array<uint64_t, 256> kRowMasks = [] {
@@ -220,6 +218,8 @@ void Vga12::draw_char(int row, int col, uint8_t ch, uint8_t colour, bool xor_mod
     std::memcpy(out, &now, sizeof now);
     differ |= now ^ was;
   }
+  // A character drawn again as it stands (a progress line rewritten in place) keeps the cell's
+  // look as it was found.
   const bool changed = differ != 0;
   TextCell& cell = planes_->cells[row * kCols + col];
   const TextCell drawn{true, ch, colour, xor_mode};
