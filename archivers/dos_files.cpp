@@ -134,8 +134,9 @@ Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& wo
   Expansion result;
   std::unordered_set<std::string> seen;
   for (const std::string& word : words) {
+    const bool first_word = &word == &words.front();
     // From the second word on, what earlier words found is looked up.
-    if (&word != &words.front() && seen.empty())
+    if (!first_word && seen.empty())
       for (const FoundFile& f : result.files) seen.insert(seen_key(f));
     const DosWord w = split_dos_word(word);
     std::string dir = ctx.cwd;
@@ -154,7 +155,7 @@ Expansion expand_files(const DosContext& ctx, const std::vector<std::string>& wo
     walk.wildcards = has_wildcards(walk.pattern_dos);
     walk.recurse = recurse;
     walk.out = &result.files;
-    walk.seen = &word == &words.front() ? nullptr : &seen;
+    walk.seen = first_word ? nullptr : &seen;
     std::string prefix;
     if (auto rel = path_below(ctx.cwd, dir)) {
       walk.base = ctx.cwd;

@@ -423,7 +423,7 @@ class TerminalHost : public Host {
       return;
     }
     const uint64_t now = now_us();
-    if (!force && ((last_frame_us_ != 0 && now < last_frame_us_ + frame_interval_us()) || now < held_until_us_)) {
+    if (!force && now < frame_due_us()) {
       frame_held_ = true;
       return;
     }
