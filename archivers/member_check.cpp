@@ -244,6 +244,16 @@ StoredMember* MemberWalk::next() {
   return nullptr;
 }
 
+void MemberWalk::skip_zip_entries(uint32_t entries, size_t at) {
+  if (!zip_ || done_) return;
+  if (entries > zip_->count || at > zip_->end) {
+    done_ = true;
+    return;
+  }
+  zip_index_ = entries;
+  at_ = at;
+}
+
 bool lies_in(std::string_view part, std::string_view bytes) {
   return part.empty() || (part.data() >= bytes.data() && part.data() + part.size() <= bytes.data() + bytes.size());
 }
@@ -266,11 +276,15 @@ namespace {
 constexpr size_t kSpanPerThread = 1u << 20, kSpanStep = 256u << 10;
 }  // namespace
 
+size_t SameBytes::helpers_for(size_t size) {
+  return size < 2 * kSpanPerThread ? 0 : std::min<size_t>(4, size / kSpanPerThread);
+}
+
 SameBytes::SameBytes(std::string_view a, std::string_view b) : a_(a), b_(b) {
-  if (a_.size() != b_.size() || a_.size() < 2 * kSpanPerThread) return;
+  if (a_.size() != b_.size() || helpers_for(a_.size()) == 0) return;
   const size_t steps = (a_.size() + kSpanStep - 1) / kSpanStep;
   // Each step is compared on its own; once one differs, the rest are left.
-  work_ = std::make_unique<SharedWork>(steps, 1, std::min<size_t>(4, a_.size() / kSpanPerThread),
+  work_ = std::make_unique<SharedWork>(steps, 1, helpers_for(a_.size()),
                                        [this](size_t step, size_t) {
                                          if (differ_.load(std::memory_order_relaxed)) return;
                                          const size_t at = step * kSpanStep;

@@ -82,6 +82,9 @@ class MemberWalk {
   bool readable() const { return readable_; }
   // How many entries the archive says it holds, where it says (ZIP); else 0.
   size_t entries_said() const { return zip_ ? zip_->count : 0; }
+  // ZIP, before the first next(): goes on after the directory's first `entries` entries, which
+  // end at `at` (known to be whole, as the same bytes as another archive's walked directory).
+  void skip_zip_entries(uint32_t entries, size_t at);
 
  private:
   std::string_view b_;
@@ -118,6 +121,8 @@ class SameBytes {
   SameBytes& operator=(const SameBytes&) = delete;
   ~SameBytes();  // stops the comparison where it is no longer wanted
   bool same();
+  // How many helper threads the comparison of two spans of `size` bytes takes.
+  static size_t helpers_for(size_t size);
 
  private:
   std::string_view a_, b_;

@@ -281,13 +281,35 @@ class ChosenSums {
 };
 
 // The previous archive's members: mapped before the change and kept mapped while the archiver
-// runs (it writes a new file and leaves this one alone), read when the change is judged, and
-// listed only when the new archive does not keep them in their places.
+// runs (it writes a new file and leaves this one alone), and listed meanwhile, each member's
+// data looked for, so that the judgement after the run walks the new archive alone.
 struct PreviousMembers {
   ArchiveBytes bytes;
   bool mapped = false;  // there is a previous archive and its bytes are at hand
   StoredMembers list;
+  std::vector<bool> data_found;  // for each listed member: its data lies where its header says
+  bool listed = false;
   bool known = false;  // the previous archive was read to its end
+  // ZIP: every member's local header and data were found where the directory says, the first
+  // of them at `zip_first_local`.
+  bool zip_all_located = false;
+  size_t zip_first_local = SIZE_MAX;
+
+  // Maps in every page and lists the members, once.
+  void read(Format format) {
+    if (listed || !mapped) return;
+    listed = true;
+    bytes.map_in();
+    list = stored_members(bytes.bytes(), format, false);
+    known = list.readable;
+    zip_all_located = known && format == Format::zip;
+    data_found.reserve(list.members.size());
+    for (StoredMember& m : list.members) {
+      data_found.push_back(locate_data(bytes.bytes(), m));
+      zip_all_located = zip_all_located && data_found.back() && m.local_at != kNowhere;
+      if (m.local_at != kNowhere) zip_first_local = std::min(zip_first_local, m.local_at);
+    }
+  }
 };
 
 // A member the archiver copied is the previous one only with the same header and the same
@@ -297,6 +319,17 @@ bool kept_as_it_was(std::string_view before_bytes, const StoredMember& o, std::s
   if (!same_header(o, m)) return false;
   StoredMember was = o;
   return locate_data(before_bytes, was) && locate_data(after_bytes, m) && was.data == m.data;
+}
+
+// ZIP: whether the new directory begins with the previous one byte for byte, the members'
+// offsets counted from the same place in both: each previous member then has the same header
+// and its local header at the same place.
+bool directory_kept(std::string_view before_bytes, const ZipDirectory& before, std::string_view after_bytes,
+                    const ZipDirectory& after) {
+  const auto shift = [](const ZipDirectory& d) { return static_cast<int64_t>(d.at) - static_cast<int64_t>(d.offset); };
+  const size_t size = before.end - before.at;
+  return shift(after) == shift(before) && after.at >= before.at && after.count >= before.count &&
+         size <= after.end - after.at && before_bytes.substr(before.at, size) == after_bytes.substr(after.at, size);
 }
 
 // What the comparison of the new archive with the previous one found.
@@ -326,37 +359,56 @@ struct Comparison {
 // span holds all the ZIP members.
 bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view after_bytes, Format format,
                                 Comparison& out) {
-  if (!before.mapped) return false;
+  if (!before.known) return false;
   const std::string_view before_bytes = before.bytes.bytes();
   const std::optional<ZipDirectory> before_dir = format == Format::zip ? zip_directory(before_bytes) : std::nullopt;
   const size_t early_span = before_dir && before_dir->at <= after_bytes.size() ? before_dir->at : 0;
   SameBytes early(before_bytes.substr(0, early_span), after_bytes.substr(0, early_span));
-  MemberWalk old_walk(before_bytes, format, false), new_walk(after_bytes, format, false);
-  const StoredMember* o = old_walk.next();
+  MemberWalk new_walk(after_bytes, format, false);
+  const std::vector<StoredMember>& old = before.list.members;
+  size_t next_old = 0;  // the previous member the next new one must be
   size_t count = 0;
-  // ZIP members whose local header is at the same place, with the data limits of the two archives.
-  struct Placed {
-    size_t local_at, packed;
-  };
-  std::vector<Placed> placed;
+  // Previous ZIP members whose local header is at the same place in the new archive, with the
+  // data limits of the two archives.
+  std::vector<const StoredMember*> placed;
+  bool all_placed = false;  // every previous member is, without a list of them
   size_t before_limit = 0, after_limit = 0;
   // Members whose data was found with their header (ARJ, LZH) at the same offset in both.
   std::vector<std::pair<std::string_view, std::string_view>> in_place;
   size_t span_from = SIZE_MAX, span = 0;  // where the first of them starts and the last ends
+  // ZIP: where the new directory begins with the previous one byte for byte and the members'
+  // offsets are counted from the same place, every previous member has the same header and lies
+  // in the same place: the walk goes on after those entries.
+  const std::optional<ZipDirectory> after_dir =
+      before_dir && before.zip_all_located ? zip_directory(after_bytes) : std::nullopt;
+  if (after_dir) {
+    const ZipDirectory previous_dir = before_dir.value_or(ZipDirectory{});
+    if (directory_kept(before_bytes, previous_dir, after_bytes, *after_dir)) {
+      new_walk.skip_zip_entries(previous_dir.count, after_dir->at + (previous_dir.end - previous_dir.at));
+      all_placed = true;
+      next_old = count = old.size();
+      if (!old.empty()) {
+        before_limit = span = previous_dir.at;
+        after_limit = after_dir->at;
+        span_from = before.zip_first_local;
+      }
+    }
+  }
   while (StoredMember* m = new_walk.next()) {
     ++count;
-    if (o) {
-      if (o->name != m->name || !same_header(*o, *m)) return false;
+    if (next_old < old.size()) {
+      const StoredMember* o = &old[next_old];
+      if (!before.data_found[next_old++] || o->name != m->name || !same_header(*o, *m)) return false;
       if (o->local_at != kNowhere && o->local_at == m->local_at && o->data_limit <= m->data_limit &&
           (placed.empty() || (o->data_limit == before_limit && m->data_limit == after_limit))) {
-        placed.push_back({o->local_at, o->packed});
+        placed.push_back(o);
         before_limit = o->data_limit;
         after_limit = m->data_limit;
         span_from = std::min(span_from, o->local_at);
         span = std::max(span, before_limit);
       } else {
-        StoredMember was = *o;
-        if (!locate_data(before_bytes, was) || !locate_data(after_bytes, *m)) return false;
+        const StoredMember& was = *o;
+        if (!locate_data(after_bytes, *m)) return false;
         const bool mapped_data = !was.data.empty() && lies_in(was.data, before_bytes) && lies_in(m->data, after_bytes);
         const size_t at = mapped_data ? static_cast<size_t>(was.data.data() - before_bytes.data()) : 0;
         if (mapped_data && at == static_cast<size_t>(m->data.data() - after_bytes.data())) {
@@ -367,14 +419,13 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
           return false;
         }
       }
-      o = old_walk.next();
       continue;
     }
     if (!locate_data(after_bytes, *m)) return false;
     StoredMember& w = out.written.emplace_back(*m);
     if (!lies_in(m->name, after_bytes)) w.name = out.names.emplace_back(m->name);
   }
-  if (o || !old_walk.readable() || !new_walk.readable()) return false;
+  if (next_old < old.size() || !new_walk.readable()) return false;
   const bool same_span = span_from >= span || (span <= early_span && early.same()) ||
                          (span <= before_bytes.size() && span <= after_bytes.size() &&
                           same_bytes(before_bytes.substr(span_from, span - span_from),
@@ -383,17 +434,19 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
     for (const auto& [was, now] : in_place)
       if (was != now) return false;
   // A placed member's local header and data lie below the previous archive's limit, which the
-  // new one's does not undercut: within the same span, found in one archive they are found in
-  // the other, as the same bytes.
-  StoredMember was, now;
-  was.data_limit = before_limit;
-  now.data_limit = after_limit;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    if (i + 8 < placed.size()) __builtin_prefetch(before_bytes.data() + placed[i + 8].local_at);
-    was.local_at = now.local_at = placed[i].local_at;
-    was.packed = now.packed = placed[i].packed;
-    if (!locate_data(before_bytes, was)) return false;
-    if (!same_span && (!locate_data(after_bytes, now) || was.data != now.data)) return false;
+  // new one's does not undercut: within the same span, found in the previous archive they are
+  // found in the new one, as the same bytes.
+  if (!same_span) {
+    StoredMember now;
+    now.data_limit = after_limit;
+    const auto same_in_new = [&](const StoredMember& was) {
+      now.local_at = was.local_at;
+      now.packed = was.packed;
+      return locate_data(after_bytes, now) && was.data == now.data;
+    };
+    if (all_placed && !std::all_of(old.begin(), old.end(), same_in_new)) return false;
+    for (const StoredMember* was : placed)
+      if (!same_in_new(*was)) return false;
   }
   out.all_kept = true;
   for (const StoredMember& w : out.written) out.changed.push_back(&w);
@@ -507,16 +560,13 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
     if (!cmp.listed) cmp.after = stored_members(bytes.bytes(), c.format, false);
     cmp.listed = true;
   };
+  before.read(c.format);
   if (kept_in_place_and_appended(before, bytes.bytes(), c.format, cmp)) {
     before.known = true;
   } else {
     cmp = Comparison{};
     list_after();
     if (!cmp.after.readable) return "the new archive fails its test";
-    if (before.mapped) {
-      before.list = stored_members(before.bytes.bytes(), c.format, false);
-      before.known = before.list.readable;
-    }
     cmp.changed = changed_members(before, cmp.after, bytes.bytes(), cmp.all_kept);
     cmp.members = cmp.after.members.size();
   }
@@ -609,12 +659,10 @@ int change_archive(const ArchiveChange& c) {
   before.mapped = previous.existed() && before.bytes.load(previous.previous());
   ChosenSums sums(c.chosen, c.format);
   if (c.every_chosen_stored) sums.start_early();
-  // While the archiver runs, the previous archive's pages are mapped in, as the judgement will
-  // read all of them.
+  // While the archiver runs, the previous archive is read: its pages mapped in, as the judgement
+  // will read all of them, and its members listed.
   ArchiveTarget target = previous.target();
-  target.meanwhile = [&] {
-    if (before.mapped) before.bytes.map_in();
-  };
+  target.meanwhile = [&] { before.read(c.format); };
   const int status = c.run(target);
   why = verdict(c, status, previous, before, sums);
   if (why.empty() && !previous.install(why)) {
