@@ -660,9 +660,13 @@ int change_archive(const ArchiveChange& c) {
   ChosenSums sums(c.chosen, c.format);
   if (c.every_chosen_stored) sums.start_early();
   // While the archiver runs, the previous archive is read: its pages mapped in, as the judgement
-  // will read all of them, and its members listed.
+  // will read all of them, and its members listed; the threads that will compare its members
+  // with the new archive's are started.
   ArchiveTarget target = previous.target();
-  target.meanwhile = [&] { before.read(c.format); };
+  target.meanwhile = [&] {
+    before.read(c.format);
+    SharedWork::start_helpers_ahead(SameBytes::helpers_for(before.bytes.bytes().size()));
+  };
   const int status = c.run(target);
   why = verdict(c, status, previous, before, sums);
   if (why.empty() && !previous.install(why)) {

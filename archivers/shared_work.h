@@ -26,6 +26,10 @@ class SharedWork {
 
   // Takes items here as well until none is left, then waits until every one is done.
   void finish();
+  // Starts helper threads ahead of the work, while there is time (an archiver running), until
+  // `count` wait: a SharedWork hands its items to waiting ones first and starts threads only for
+  // the rest. Each helps with one work.
+  static void start_helpers_ahead(size_t count);
   // From now on no item is taken; those in hand are still done.
   void stop();
 
@@ -38,6 +42,7 @@ class SharedWork {
     std::mutex mutex;
     std::condition_variable all_done;
   };
+  struct Waiting;
   static void take_items(State& s, size_t worker);
   static void count_done(State& s, size_t n);
   void wait_all_done();

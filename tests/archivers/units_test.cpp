@@ -530,3 +530,44 @@ TEST(ArchiverSharedWork, EveryItemOnceWhoeverTakesIt) {
     }
   }
 }
+
+// Helpers started ahead take the work as it comes, and no thread is made for it: while the items
+// are done the program has the threads it had before.
+TEST(ArchiverSharedWork, HelpersStartedAheadTakeTheWork) {
+  const auto threads_now = [] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    return n;
+  };
+  const size_t threads_at_first = threads_now();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("work " + std::to_string(round + 1));
+    // The helpers of the work before end on their own.
+    for (int wait = 0; wait < 1000 && threads_now() != threads_at_first; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SharedWork::start_helpers_ahead(3);
+    SharedWork::start_helpers_ahead(2);  // as many wait already
+    const size_t threads_before = threads_now();
+    EXPECT_EQ(threads_before, threads_at_first + 3);
+    std::vector<std::atomic<int>> done(600);
+    std::atomic<size_t> most{0};
+    std::mutex threads_mutex;
+    std::map<size_t, std::set<std::thread::id>> threads_of_worker;
+    {
+      SharedWork work(done.size(), 1, 3, [&](size_t item, size_t worker) {
+        {
+          const std::lock_guard<std::mutex> lock(threads_mutex);
+          threads_of_worker[worker].insert(std::this_thread::get_id());
+        }
+        if (worker == 0) most = std::max(most.load(), threads_now());
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ++done[item];
+      });
+      work.finish();
+    }
+    for (const auto& d : done) EXPECT_EQ(d.load(), 1);
+    EXPECT_EQ(most.load(), threads_before);
+    EXPECT_LE(threads_of_worker.rbegin()->first, 3u);
+    for (const auto& [worker, threads] : threads_of_worker) EXPECT_EQ(threads.size(), 1u) << "worker " << worker;
+  }
+}
