@@ -139,8 +139,8 @@ class TerminalHost : public Host {
 
   void service(Machine& m, uint64_t wait_until_us) override {
     handle_signals(m);
-    printer_.tick(now_us());
     const uint64_t now = now_us();
+    printer_.tick(now);
     if (now >= wait_until_us) {
       // A program that polls without waiting gets its frames at the frame rate and the
       // terminal's input at most once a millisecond; looking more often would only cost time.
