@@ -13,12 +13,15 @@ namespace vpc::arc {
 // The helpers started ahead: each waits for a work and a worker number, takes items and ends,
 // as a helper started for the work does (none is left to stop when the program ends). Made once
 // and never destroyed, as threads may wait on it to the program's end.
-// A semaphore wakes them: releasing it is one wake-up call, which never waits for the woken.
+// A semaphore wakes them: releasing it is one wake-up call, which never waits for the woken. It
+// is released once for each work handed: by the asker for the first, then by each helper woken
+// for the next, while any is left to wake.
 struct SharedWork::Waiting {
   std::mutex mutex;
   std::counting_semaphore<> handed{0};
   std::deque<std::pair<std::shared_ptr<State>, size_t>> works;
   size_t waiting = 0;  // helpers waiting, less the works handed to them and not yet taken
+  size_t to_wake = 0;  // works handed for which no helper was woken yet
 
   static Waiting& helpers() {
     static Waiting* const waiting = new Waiting;
@@ -27,16 +30,23 @@ struct SharedWork::Waiting {
   void wait_for_work() {
     handed.acquire();
     std::pair<std::shared_ptr<State>, size_t> work;
-    bool more = false;
     {
       const std::lock_guard<std::mutex> lock(mutex);
       work = std::move(works.front());
       works.pop_front();
-      more = !works.empty();
     }
     // Each helper woken wakes the next: the asker wakes one and goes on with its own part.
-    if (more) handed.release();
+    wake_one();
     take_items(*work.first, work.second);
+  }
+  // Wakes a helper for a work handed that none was woken for yet.
+  void wake_one() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (to_wake == 0) return;
+      --to_wake;
+    }
+    handed.release();
   }
   // Hands the work to up to `helpers` waiting ones as workers 1, 2, ...; how many took it.
   size_t hand(const std::shared_ptr<State>& state, size_t helpers) {
@@ -46,8 +56,9 @@ struct SharedWork::Waiting {
       handed_to = std::min(helpers, waiting);
       for (size_t worker = 1; worker <= handed_to; ++worker) works.emplace_back(state, worker);
       waiting -= handed_to;
+      to_wake += handed_to;
     }
-    if (handed_to > 0) handed.release();
+    wake_one();
     return handed_to;
   }
 };
