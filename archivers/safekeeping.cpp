@@ -291,9 +291,10 @@ struct PreviousMembers {
   bool listed = false;
   bool known = false;  // the previous archive was read to its end
   // ZIP: every member's local header and data were found where the directory says, the first
-  // of them at `zip_first_local`.
+  // of them at `zip_first_local`; the members' part, before the directory, ends at `zip_members_end`.
   bool zip_all_located = false;
   size_t zip_first_local = SIZE_MAX;
+  size_t zip_members_end = 0;
 
   // Maps in every page and lists the members, once.
   void read(Format format) {
@@ -303,6 +304,8 @@ struct PreviousMembers {
     list = stored_members(bytes.bytes(), format, false);
     known = list.readable;
     zip_all_located = known && format == Format::zip;
+    if (format == Format::zip)
+      if (const std::optional<ZipDirectory> dir = zip_directory(bytes.bytes())) zip_members_end = dir->at;
     data_found.reserve(list.members.size());
     for (StoredMember& m : list.members) {
       data_found.push_back(locate_data(bytes.bytes(), m));
@@ -660,12 +663,13 @@ int change_archive(const ArchiveChange& c) {
   ChosenSums sums(c.chosen, c.format);
   if (c.every_chosen_stored) sums.start_early();
   // While the archiver runs, the previous archive is read: its pages mapped in, as the judgement
-  // will read all of them, and its members listed; the threads that will compare its members
-  // with the new archive's are started.
+  // will read all of them, and its members listed; the threads that will compare a ZIP archive's
+  // members part with the new archive's are started, as many as that comparison takes (a thread
+  // left waiting would hold up the program's end).
   ArchiveTarget target = previous.target();
   target.meanwhile = [&] {
     before.read(c.format);
-    SharedWork::start_helpers_ahead(SameBytes::helpers_for(before.bytes.bytes().size()));
+    SharedWork::start_helpers_ahead(SameBytes::helpers_for(before.zip_members_end));
   };
   const int status = c.run(target);
   why = verdict(c, status, previous, before, sums);
