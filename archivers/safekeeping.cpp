@@ -290,11 +290,11 @@ struct PreviousMembers {
   std::vector<bool> data_found;  // for each listed member: its data lies where its header says
   bool listed = false;
   bool known = false;  // the previous archive was read to its end
-  // ZIP: every member's local header and data were found where the directory says, the first
-  // of them at `zip_first_local`; the members' part, before the directory, ends at `zip_members_end`.
+  // ZIP: the directory (the members' part ends where it begins), and whether every member's
+  // local header and data were found where it says, the first of them at `zip_first_local`.
+  std::optional<ZipDirectory> zip_dir;
   bool zip_all_located = false;
   size_t zip_first_local = SIZE_MAX;
-  size_t zip_members_end = 0;
 
   // Maps in every page and lists the members, once.
   void read(Format format) {
@@ -303,9 +303,8 @@ struct PreviousMembers {
     bytes.map_in();
     list = stored_members(bytes.bytes(), format, false);
     known = list.readable;
-    zip_all_located = known && format == Format::zip;
-    if (format == Format::zip)
-      if (const std::optional<ZipDirectory> dir = zip_directory(bytes.bytes())) zip_members_end = dir->at;
+    if (format == Format::zip) zip_dir = zip_directory(bytes.bytes());
+    zip_all_located = known && zip_dir;
     data_found.reserve(list.members.size());
     for (StoredMember& m : list.members) {
       data_found.push_back(locate_data(bytes.bytes(), m));
@@ -364,7 +363,7 @@ bool kept_in_place_and_appended(const PreviousMembers& before, std::string_view 
                                 Comparison& out) {
   if (!before.known) return false;
   const std::string_view before_bytes = before.bytes.bytes();
-  const std::optional<ZipDirectory> before_dir = format == Format::zip ? zip_directory(before_bytes) : std::nullopt;
+  const std::optional<ZipDirectory>& before_dir = before.zip_dir;
   const size_t early_span = before_dir && before_dir->at <= after_bytes.size() ? before_dir->at : 0;
   SameBytes early(before_bytes.substr(0, early_span), after_bytes.substr(0, early_span));
   MemberWalk new_walk(after_bytes, format, false);
@@ -564,9 +563,7 @@ std::string verdict(const ArchiveChange& c, int status, const PreviousArchive& p
     cmp.listed = true;
   };
   before.read(c.format);
-  if (kept_in_place_and_appended(before, bytes.bytes(), c.format, cmp)) {
-    before.known = true;
-  } else {
+  if (!kept_in_place_and_appended(before, bytes.bytes(), c.format, cmp)) {
     cmp = Comparison{};
     list_after();
     if (!cmp.after.readable) return "the new archive fails its test";
@@ -669,7 +666,7 @@ int change_archive(const ArchiveChange& c) {
   ArchiveTarget target = previous.target();
   target.meanwhile = [&] {
     before.read(c.format);
-    SharedWork::start_helpers_ahead(SameBytes::helpers_for(before.zip_members_end));
+    SharedWork::start_helpers_ahead(SameBytes::helpers_for(before.zip_dir ? before.zip_dir->at : 0));
   };
   const int status = c.run(target);
   why = verdict(c, status, previous, before, sums);
